@@ -1,0 +1,50 @@
+#include "calendar/record.h"
+
+#include <cmath>
+#include <string>
+
+#include "output.h"
+
+double epochMillis(double date) {
+    return std::round(date * 1000.0);
+}
+
+namespace {
+
+// URL, location and notes, the present ones (empty ones too) joined by line feeds.
+std::string eventText(EKEvent event) {
+    std::string text;
+    bool first = true;
+    for (const auto& part : {URL(event), location(event), notes(event)}) {
+        if (!part) continue;
+        if (!first) text += '\n';
+        text += *part;
+        first = false;
+    }
+    return text;
+}
+
+bool declinedByCurrentUser(EKEvent event) {
+    auto list = attendees(event);
+    if (!list) return false;
+    for (EKParticipant participant : *list) {
+        if (isCurrentUser(participant) &&
+            participantStatus(participant) == EKParticipantStatusDeclined)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+nlohmann::json eventRecord(EKEvent event) {
+    nlohmann::json start = jsonNumber(epochMillis(startDate(event)));
+    return {
+        {"id", eventIdentifier(event).value_or("") + "@" + start.dump()},
+        {"title", title(event).value_or("")},
+        {"start", start},
+        {"end", jsonNumber(epochMillis(endDate(event)))},
+        {"text", eventText(event)},
+        {"declined", declinedByCurrentUser(event)},
+    };
+}

@@ -1,0 +1,90 @@
+#include "calendar/window.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "calendar/access.h"
+#include "calendar/record.h"
+#include "output.h"
+#include "platform/foundation.h"
+
+namespace {
+
+constexpr const char* readUsage = "usage: read <fromMs> <toMs>";
+
+bool isAccount(EKSource source) {
+    long type = sourceType(source);
+    return type == EKSourceTypeCalDAV || type == EKSourceTypeExchange ||
+           type == EKSourceTypeMobileMe;
+}
+
+std::string nfc(const std::string& text) {
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> normal(
+        utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str())), &std::free);
+    // The store hands out valid UTF-8 only; should a title ever not be, it stands for itself.
+    if (!normal) return text;
+    return reinterpret_cast<const char*>(normal.get());
+}
+
+double windowBound(const std::string& text) {
+    auto bound = parseWindowBound(text);
+    if (!bound) fail(readUsage);
+    return *bound;
+}
+
+}  // namespace
+
+std::optional<double> parseWindowBound(const std::string& text) {
+    // The process's locale could use a decimal comma; bounds are always read the POSIX way.
+    static locale_t posix = newlocale(LC_ALL_MASK, "C", nullptr);
+    if (text.empty() || std::string_view(" \t\n\v\f\r").find(text[0]) != std::string_view::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    double value = strtod_l(text.c_str(), &end, posix);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> accountTitles(EKEventStore store) {
+    std::vector<std::pair<std::string, std::string>> titles;  // NFC form, title as written
+    std::set<std::string> seen;
+    for (EKCalendar calendar : calendarsForEntityType(store, EKEntityTypeEvent)) {
+        EKSource calendarSource = source(calendar);
+        if (!calendarSource || !isAccount(calendarSource)) continue;
+        std::string written = title(calendarSource);
+        std::string normal = nfc(written);
+        if (seen.insert(normal).second) titles.emplace_back(std::move(normal), std::move(written));
+    }
+    // UTF-8 byte order is code point order.
+    std::sort(titles.begin(), titles.end());
+    std::vector<std::string> result;
+    for (auto& [normal, written] : titles)
+        result.push_back(std::move(written));
+    return result;
+}
+
+void readCommand(const std::vector<std::string>& args, EKEventStore store) {
+    if (args.size() != 4) fail(readUsage);
+    double fromMs = windowBound(args[2]);
+    double toMs = windowBound(args[3]);
+    std::string access = accessName(authorizationStatusForEntityType(EKEntityTypeEvent));
+    if (access != "granted") {
+        printJSON({{"access", access}});
+        exitProcess(0);
+    }
+    auto predicate = predicateForEventsWithStartDate(store, fromMs / 1000.0, toMs / 1000.0);
+    nlohmann::json events = nlohmann::json::array();
+    for (EKEvent event : eventsMatchingPredicate(store, predicate)) {
+        if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
+        events.push_back(eventRecord(event));
+    }
+    printJSON({{"access", access}, {"accounts", accountTitles(store)}, {"events", events}});
+}

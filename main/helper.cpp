@@ -1,0 +1,56 @@
+// The entry point: process-wide state, command dispatch and the stdin watchdog.
+#include <string_view>
+
+#include "calendar/access.h"
+#include "calendar/window.h"
+#include "menubar/probe.h"
+#include "microphone/watcher.h"
+#include "output.h"
+#include "platform/appkit.h"
+#include "platform/dispatch.h"
+#include "platform/foundation.h"
+#include "state.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: quorvel-helper request | read <fromMs> <toMs> | mic | menubar";
+
+// Standard input is the parent's lifetime pipe: its end is the end of the process.
+[[noreturn]] void stdinWatchdog() {
+    readStandardInputToEndOfFile();
+    exitProcess(0);
+}
+
+void startWatchdog() {
+    detachNewThreadWithBlock(stdinWatchdog);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    micOn.reset();
+    watched.clear();
+    store = EKEventStoreInit();
+    args.assign(argv, argv + argc);
+
+    if (args.size() < 2) fail(usage);
+    const std::string_view command = args[1];
+    if (command == "request") {
+        requestCommand(store);
+    } else if (command == "read") {
+        readCommand(args, store);
+    } else if (command == "mic") {
+        startMic();
+        startWatchdog();
+        dispatch_main();
+    } else if (command == "menubar") {
+        MenuBarProbe probe = watchMenuBar();
+        startWatchdog();
+        run(NSApplicationSharedApplication());
+    } else {
+        fail(usage);
+    }
+    // Other threads may still run: end without running destructors under them.
+    exitProcess(0);
+}

@@ -1,0 +1,119 @@
+#include "platform/linux/runloop.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "platform/dispatch.h"
+#include "platform/foundation.h"
+
+using Clock = std::chrono::steady_clock;
+
+struct NSTimerObject {
+    Clock::duration interval;
+    bool repeats;
+    std::function<void(NSTimer)> block;
+    Clock::time_point due;
+    bool valid = true;
+};
+
+struct dispatch_queue_s {};
+
+namespace {
+
+// Never destroyed: the process may end from another thread while the loop runs.
+struct RunLoop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::list<std::shared_ptr<NSTimerObject>> timers;  // touched on the main thread only
+};
+
+RunLoop& loop() {
+    static RunLoop* instance = new RunLoop;
+    return *instance;
+}
+
+// Fires the timers that are due; returns the earliest time still pending, if any.
+bool fireDueTimers(Clock::time_point& next) {
+    auto& timers = loop().timers;
+    for (auto it = timers.begin(); it != timers.end();) {
+        std::shared_ptr<NSTimerObject> timer = *it;  // alive until its block returns
+        if (timer->valid && timer->due <= Clock::now()) {
+            timer->block(timer.get());
+            if (timer->repeats) {
+                // A late tick is one tick: the next one comes a whole interval after this one.
+                timer->due = Clock::now() + timer->interval;
+            } else {
+                timer->valid = false;
+            }
+        }
+        if (!timer->valid) {
+            it = timers.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    if (timers.empty()) return false;
+    next = Clock::time_point::max();
+    for (const auto& timer : timers)
+        next = std::min(next, timer->due);
+    return true;
+}
+
+}  // namespace
+
+void postToMainQueue(std::function<void()> task) {
+    {
+        std::lock_guard lock(loop().mutex);
+        loop().tasks.push_back(std::move(task));
+    }
+    loop().wake.notify_one();
+}
+
+void serveMainRunLoop() {
+    RunLoop& self = loop();
+    for (;;) {
+        Clock::time_point next;
+        bool timed = fireDueTimers(next);
+        std::function<void()> task;
+        {
+            std::unique_lock lock(self.mutex);
+            // With no timer pending the loop sleeps until a task comes: no wake-ups while idle.
+            if (timed)
+                self.wake.wait_until(lock, next, [&] { return !self.tasks.empty(); });
+            else
+                self.wake.wait(lock, [&] { return !self.tasks.empty(); });
+            if (self.tasks.empty()) continue;
+            task = std::move(self.tasks.front());
+            self.tasks.pop_front();
+        }
+        task();
+    }
+}
+
+dispatch_queue_t dispatch_get_main_queue() {
+    static dispatch_queue_s main;
+    return &main;
+}
+
+void dispatch_main() {
+    serveMainRunLoop();
+}
+
+NSTimer scheduledTimerWithTimeInterval(double interval, bool repeats,
+                                       std::function<void(NSTimer)> block) {
+    auto step =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    auto timer = std::make_shared<NSTimerObject>(
+        NSTimerObject{step, repeats, std::move(block), Clock::now() + step});
+    loop().timers.push_back(timer);
+    return timer.get();
+}
+
+void invalidate(NSTimer timer) {
+    timer->valid = false;
+}

@@ -1,0 +1,74 @@
+// Standard streams, threads and the process end.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/foundation.h"
+
+namespace {
+
+// Runs before anything can open a descriptor, so that no socket or file of the helper can take
+// number 0, 1 or 2 and receive its output.
+__attribute__((constructor)) void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != fd && opened >= 0) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            // Nobody is left to read it (the parent ignored SIGPIPE and closed the pipe).
+            _exit(1);
+        }
+        bytes.remove_prefix(size_t(written));
+    }
+}
+
+}  // namespace
+
+void writeStandardOutput(std::string_view bytes) {
+    writeAll(1, bytes);
+}
+
+void writeStandardError(std::string_view bytes) {
+    writeAll(2, bytes);
+}
+
+void readStandardInputToEndOfFile() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = read(0, buffer, sizeof buffer);
+        if (count > 0) continue;
+        if (count == 0) return;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            pollfd input{0, POLLIN, 0};
+            poll(&input, 1, -1);
+            continue;
+        }
+        // Any other read error: the pipe is as good as closed.
+        return;
+    }
+}
+
+void detachNewThreadWithBlock(std::function<void()> block) {
+    std::thread(std::move(block)).detach();
+}
+
+void exitProcess(int status) {
+    std::fflush(stdout);
+    _exit(status);
+}

@@ -1,0 +1,90 @@
+#include "calendar/record.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/eventkit_fake.h"
+
+namespace {
+
+TEST(EpochMillis, HalfwayCasesGoAwayFromZero) {
+    const std::pair<double, double> cases[] = {
+        {0.0625, 63},    {-0.0625, -63},   {0.0025, 3},
+        {-0.0025, -3},   {0.75, 750},      {0.0, 0},
+        {1.0004, 1000},  {-1.0004, -1000}, {1700000000.5, 1700000000500},
+        {-0.0004, -0.0},
+    };
+    for (auto [seconds, millis] : cases)
+        EXPECT_EQ(epochMillis(seconds), millis) << seconds;
+}
+
+TEST(EventRecord, IdentifierAndTimes) {
+    EKEventObject anonymous;
+    anonymous.start = 0.75;
+    anonymous.end = 1.5;
+    EXPECT_EQ(eventRecord(&anonymous).dump(),
+              R"({"declined":false,"end":1500,"id":"@750","start":750,"text":"","title":""})");
+
+    EKEventObject early;
+    early.identifier = "E1";
+    early.title = "Stand-up";
+    early.start = -0.0625;
+    early.end = 0.0625;
+    EXPECT_EQ(eventRecord(&early)["id"], "E1@-63");
+    EXPECT_EQ(eventRecord(&early)["start"].dump(), "-63");
+    EXPECT_EQ(eventRecord(&early)["end"].dump(), "63");
+    EXPECT_EQ(eventRecord(&early)["title"], "Stand-up");
+
+    EKEventObject same = early;
+    same.start = -0.06251;  // the same millisecond
+    EXPECT_EQ(eventRecord(&same)["id"], eventRecord(&early)["id"]);
+    same.start = 1;
+    EXPECT_NE(eventRecord(&same)["id"], eventRecord(&early)["id"]);
+}
+
+TEST(EventRecord, TextJoinsThePresentParts) {
+    using Text = std::optional<std::string>;
+    struct Case {
+        Text url, location, notes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, "Room 4", {}, "Room 4"},
+        {"https://meet.example/a", "Room 4", "Agenda", "https://meet.example/a\nRoom 4\nAgenda"},
+        {{}, "", "x", "\nx"},
+        {"", "", "", "\n\n"},
+        {{}, {}, {}, ""},
+        {"https://meet.example/a", {}, "Agenda", "https://meet.example/a\nAgenda"},
+    };
+    for (const auto& c : cases) {
+        EKEventObject event;
+        event.url = c.url;
+        event.location = c.location;
+        event.notes = c.notes;
+        EXPECT_EQ(eventRecord(&event)["text"], c.text);
+    }
+}
+
+TEST(EventRecord, DeclinedOnlyByTheCurrentUser) {
+    const EKParticipantObject meAccepted{true, EKParticipantStatusAccepted};
+    const EKParticipantObject meDeclined{true, EKParticipantStatusDeclined};
+    const EKParticipantObject otherDeclined{false, EKParticipantStatusDeclined};
+    const EKParticipantObject otherAccepted{false, EKParticipantStatusAccepted};
+    using List = std::optional<std::vector<EKParticipant>>;
+    const std::pair<List, bool> cases[] = {
+        {{}, false},
+        {List{std::vector<EKParticipant>{}}, false},
+        {List{{&otherDeclined, &meAccepted}}, false},
+        {List{{&otherAccepted, &meDeclined}}, true},
+        {List{{&meDeclined, &otherAccepted}}, true},
+        {List{{&meAccepted, &meDeclined}}, true},
+    };
+    for (const auto& [list, declined] : cases) {
+        fake::calendar = {};
+        EKEventObject event;
+        event.attendees = list;
+        EXPECT_EQ(eventRecord(&event)["declined"], declined);
+        EXPECT_EQ(fake::calendar.participantStatusQueries, 0);
+    }
+}
+
+}  // namespace
