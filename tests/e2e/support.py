@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 HELPER = os.environ.get("QUORVEL_HELPER", "")
-SANITIZED = os.environ.get("QUORVEL_SANITIZE", "0") in ("1", "ON", "TRUE", "true")
+SANITIZED = bool(os.environ.get("QUORVEL_SANITIZE", ""))
 
 
 def isolated_environment(root):
