@@ -56,10 +56,29 @@ class HelperTestCase(unittest.TestCase):
 
     def start_helper(self, *args, env=None):
         """Starts a long-running command with a standard input pipe the test controls."""
-        return subprocess.Popen(
+        helper = subprocess.Popen(
             [HELPER, *args],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             env=env or self.env,
         )
+        self.addCleanup(self._stop, helper)
+        return helper
+
+    @staticmethod
+    def _stop(helper):
+        if helper.poll() is None:
+            helper.kill()
+        helper.wait()
+        for stream in (helper.stdin, helper.stdout, helper.stderr):
+            if stream and not stream.closed:
+                stream.close()
+
+    def end_input(self, helper, timeout=20):
+        """Closes the helper's standard input; returns (rest of stdout, stderr, status)."""
+        if not helper.stdin.closed:
+            helper.stdin.close()
+        helper.stdin = None
+        out, err = helper.communicate(timeout=timeout)
+        return out, err, helper.returncode
