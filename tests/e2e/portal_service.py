@@ -3,11 +3,13 @@
 Usage: portal_service.py VALUE [--read-only | --error]
   --read-only  only the older Read, which answers a variant inside a variant
   --error      both reads answer with an error, as for a setting that is not there
-Prints "ready" once it owns its name. Each line "N" on standard input sets the value to N and
-emits SettingChanged; end of input ends the service.
+Prints "ready" once it owns its name. Each line "N" on standard input sets the value to N, emits
+SettingChanged and prints "changed" with the monotonic clock in nanoseconds at the emission; end of
+input ends the service.
 """
 
 import sys
+import time
 
 import dbus
 import dbus.mainloop.glib
@@ -68,7 +70,7 @@ def main():
             loop.quit()
             return False
         portal.change(int(line))
-        print("changed", flush=True)
+        print("changed", time.monotonic_ns(), flush=True)
         return True
 
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, command)

@@ -23,7 +23,7 @@ class MenuBarTest(HelperTestCase):
     def change(self, portal, value):
         portal.stdin.write(b"%d\n" % value)
         portal.stdin.flush()
-        self.assertEqual(portal.stdout.readline(), b"changed\n")
+        self.assertTrue(portal.stdout.readline().startswith(b"changed "))
 
     def stop_portal(self, portal):
         if portal.poll() is None:
