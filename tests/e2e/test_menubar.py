@@ -94,6 +94,15 @@ class MenuBarTest(HelperTestCase):
         self.stop_portal(portal)
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
+    def test_the_session_bus_going_away(self):
+        bus = self.start_session_bus()
+        self.start_portal(1)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), DARK)
+        bus.stop()
+        self.assertEqual(output.drain(0.5), b"")
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
     def test_an_older_portal_with_only_read(self):
         self.start_session_bus()
         portal = self.start_portal(1, "--read-only")
