@@ -94,7 +94,8 @@ void startRead(Watch& watch, const char* destination, bool fallback) {
 int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     Watch& watch = *static_cast<Watch*>(userdata);
     const SdBus& sd = watch.sd;
-    // Only the current owner of the portal's name speaks for it.
+    // Only the current owner of the portal's name speaks for it. While the owner is not yet known
+    // the start-up read is on its way, and its answer is newer than any signal dropped here.
     const char* sender = sd.message_get_sender(signal);
     if (watch.owner.empty() || !sender || watch.owner != sender) return 0;
     const char *space = nullptr, *key = nullptr;
