@@ -1,8 +1,10 @@
 """Runs the built helper as a parent application does, in an environment of the test's own."""
 
 import os
+import select
 import subprocess
 import tempfile
+import time
 import unittest
 
 HELPER = os.environ.get("QUORVEL_HELPER", "")
@@ -27,6 +29,75 @@ def isolated_environment(root):
         "LANG": "C.UTF-8",
         "ASAN_OPTIONS": "detect_leaks=0",
     }
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private session bus on a socket of its own, with no services to activate."""
+
+    def __init__(self, folder):
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as file:
+            file.write(BUS_CONFIG.format(socket=os.path.join(folder, "bus")))
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # The address comes once the bus listens.
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class Output:
+    """A running helper's standard output, read with a time limit for each wait."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+        self.buffer = b""
+
+    def _fill(self, deadline):
+        """Reads what comes before the deadline; False at the end of output or of time."""
+        ready, _, _ = select.select([self.fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            return False
+        chunk = os.read(self.fd, 4096)
+        self.buffer += chunk
+        return bool(chunk)
+
+    def line(self, timeout=10):
+        """The next line, or what came before the output ended or the time ran out."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer and self._fill(deadline):
+            pass
+        line, newline, self.buffer = self.buffer.partition(b"\n")
+        return line + newline
+
+    def drain(self, timeout):
+        """Everything that comes until the output ends or the time runs out."""
+        deadline = time.monotonic() + timeout
+        while self._fill(deadline):
+            pass
+        rest, self.buffer = self.buffer, b""
+        return rest
 
 
 class HelperTestCase(unittest.TestCase):
@@ -82,3 +153,20 @@ class HelperTestCase(unittest.TestCase):
         helper.stdin = None
         out, err = helper.communicate(timeout=timeout)
         return out, err, helper.returncode
+
+    def start_session_bus(self):
+        """A private session bus that the helper and the test's services find."""
+        bus = SessionBus(self.env["XDG_RUNTIME_DIR"])
+        self.addCleanup(bus.stop)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        return bus
+
+    def end_helper(self, helper, output):
+        """Closes a long-running helper's standard input; returns (rest of output, stderr, status)."""
+        helper.stdin.close()
+        rest = output.drain(10)
+        status = helper.wait(10)
+        error = helper.stderr.read()
+        helper.stdout.close()
+        helper.stderr.close()
+        return rest, error, status

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
-#include <memory>
 #include <mutex>
 
 #include "platform/dispatch.h"
@@ -29,7 +28,9 @@ struct RunLoop {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
-    std::list<std::shared_ptr<NSTimerObject>> timers;  // touched on the main thread only
+    // Touched on the main thread only. A timer object is never freed, so that a handle stays
+    // valid for invalidate after the timer is gone; its block is let go once it can never run.
+    std::list<NSTimerObject*> timers;
 };
 
 RunLoop& loop() {
@@ -41,9 +42,9 @@ RunLoop& loop() {
 bool fireDueTimers(Clock::time_point& next) {
     auto& timers = loop().timers;
     for (auto it = timers.begin(); it != timers.end();) {
-        std::shared_ptr<NSTimerObject> timer = *it;  // alive until its block returns
+        NSTimerObject* timer = *it;
         if (timer->valid && timer->due <= Clock::now()) {
-            timer->block(timer.get());
+            timer->block(timer);
             if (timer->repeats) {
                 // A late tick is one tick: the next one comes a whole interval after this one.
                 timer->due = Clock::now() + timer->interval;
@@ -52,6 +53,7 @@ bool fireDueTimers(Clock::time_point& next) {
             }
         }
         if (!timer->valid) {
+            timer->block = nullptr;
             it = timers.erase(it);
             continue;
         }
@@ -108,10 +110,9 @@ NSTimer scheduledTimerWithTimeInterval(double interval, bool repeats,
                                        std::function<void(NSTimer)> block) {
     auto step =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
-    auto timer = std::make_shared<NSTimerObject>(
-        NSTimerObject{step, repeats, std::move(block), Clock::now() + step});
+    auto* timer = new NSTimerObject{step, repeats, std::move(block), Clock::now() + step};
     loop().timers.push_back(timer);
-    return timer.get();
+    return timer;
 }
 
 void invalidate(NSTimer timer) {

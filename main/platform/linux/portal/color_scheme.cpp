@@ -1,0 +1,147 @@
+#include "platform/linux/portal/color_scheme.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/linux/portal/sdbus.h"
+#include "platform/linux/runloop.h"
+
+namespace {
+
+constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* settingNamespace = "org.freedesktop.appearance";
+constexpr const char* settingKey = "color-scheme";
+
+constexpr const char* settingChangedMatch =
+    "type='signal',sender='org.freedesktop.portal.Desktop',"
+    "path='/org/freedesktop/portal/desktop',interface='org.freedesktop.portal.Settings',"
+    "member='SettingChanged',arg0='org.freedesktop.appearance',arg1='color-scheme'";
+constexpr const char* ownerChangedMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.portal.Desktop'";
+
+// Touched by the bus thread only, once handed over; never destroyed.
+struct Watch {
+    const SdBus& sd;
+    sd_bus* bus;
+    std::function<void(std::uint32_t)> onValue;
+    std::string owner;        // the portal's unique name; empty while unknown or gone
+    unsigned generation = 0;  // moves on with each change of owner, so that older answers drop
+};
+
+struct Read {
+    Watch& watch;
+    unsigned generation;
+    bool fallback;  // the older Read, for portals without ReadOne
+};
+
+void startRead(Watch& watch, const char* destination, bool fallback);
+
+void deliver(Watch& watch, std::uint32_t value) {
+    postToMainQueue([&watch, value] { watch.onValue(value); });
+}
+
+// ReadOne answers the value in a variant, the older Read in a variant inside a variant. A value
+// of any other type counts as no preference.
+std::uint32_t colorSchemeOf(const SdBus& sd, sd_bus_message* message) {
+    char type = 0;
+    const char* contents = nullptr;
+    while (sd.message_peek_type(message, &type, &contents) > 0 && type == SD_BUS_TYPE_VARIANT) {
+        if (sd.message_enter_container(message, SD_BUS_TYPE_VARIANT, contents) < 0) return 0;
+    }
+    std::uint32_t value = 0;
+    if (type != SD_BUS_TYPE_UINT32 || sd.message_read(message, "u", &value) < 0) return 0;
+    return value;
+}
+
+bool fromUniqueName(const char* sender) {
+    return sender && sender[0] == ':';
+}
+
+int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    std::unique_ptr<Read> read(static_cast<Read*>(userdata));
+    Watch& watch = read->watch;
+    const SdBus& sd = watch.sd;
+    if (read->generation != watch.generation) return 0;
+    // Errors of the bus itself (no portal, the portal left, a time-out) are no answer.
+    const char* sender = sd.message_get_sender(reply);
+    if (!fromUniqueName(sender)) return 0;
+    if (watch.owner.empty()) watch.owner = sender;
+    if (watch.owner != sender) return 0;
+    if (!sd.message_is_method_error(reply, nullptr))
+        deliver(watch, colorSchemeOf(sd, reply));
+    else if (!read->fallback)
+        startRead(watch, sender, true);
+    else
+        deliver(watch, 0);  // the setting is not there
+    return 0;
+}
+
+void startRead(Watch& watch, const char* destination, bool fallback) {
+    auto* read = new Read{watch, watch.generation, fallback};
+    int status = watch.sd.call_method_async(watch.bus, nullptr, destination, portalPath,
+                                            settingsInterface, fallback ? "Read" : "ReadOne",
+                                            onReadAnswer, read, "ss", settingNamespace, settingKey);
+    if (status < 0) delete read;
+}
+
+int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    Watch& watch = *static_cast<Watch*>(userdata);
+    const SdBus& sd = watch.sd;
+    // Only the current owner of the portal's name speaks for it. While the owner is not yet known
+    // the start-up read is on its way, and its answer is newer than any signal dropped here.
+    const char* sender = sd.message_get_sender(signal);
+    if (watch.owner.empty() || !sender || watch.owner != sender) return 0;
+    const char *space = nullptr, *key = nullptr;
+    if (sd.message_read(signal, "ss", &space, &key) < 0) return 0;
+    if (std::strcmp(space, settingNamespace) != 0 || std::strcmp(key, settingKey) != 0) return 0;
+    deliver(watch, colorSchemeOf(sd, signal));
+    return 0;
+}
+
+int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
+    Watch& watch = *static_cast<Watch*>(userdata);
+    const SdBus& sd = watch.sd;
+    const char* sender = sd.message_get_sender(signal);
+    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return 0;
+    const char *name = nullptr, *previous = nullptr, *next = nullptr;
+    if (sd.message_read(signal, "sss", &name, &previous, &next) < 0) return 0;
+    if (std::strcmp(name, portalName) != 0) return 0;
+    // A portal that leaves keeps the last value; one that comes is read afresh.
+    ++watch.generation;
+    watch.owner = next;
+    if (!watch.owner.empty()) startRead(watch, next, false);
+    return 0;
+}
+
+void serve(Watch& watch) {
+    const SdBus& sd = watch.sd;
+    // The matches are in force before the start-up read, so that no change is missed.
+    if (sd.add_match(watch.bus, nullptr, ownerChangedMatch, onOwnerChanged, &watch) < 0) return;
+    if (sd.add_match(watch.bus, nullptr, settingChangedMatch, onSettingChanged, &watch) < 0) return;
+    startRead(watch, portalName, false);
+    for (;;) {
+        int status = sd.process(watch.bus, nullptr);
+        if (status > 0) continue;
+        // Nothing pending waits with no time-out: an idle helper never wakes up.
+        if (status == 0) status = sd.wait(watch.bus, UINT64_MAX);
+        if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
+    }
+}
+
+}  // namespace
+
+bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
+    const SdBus* sd = sdBus();
+    sd_bus* bus = nullptr;
+    if (!sd || sd->open_user(&bus) < 0) return false;
+    auto* watch = new Watch{*sd, bus, std::move(onValue), {}, 0};
+    std::thread(serve, std::ref(*watch)).detach();
+    return true;
+}

@@ -1,0 +1,140 @@
+"""menubar against a private session bus and a portal service that the test starts and steers."""
+
+import os
+import subprocess
+
+import dbus
+import dbus.lowlevel
+
+from support import HelperTestCase, Output
+
+PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_service.py")
+DARK, LIGHT = b"dark\n", b"light\n"
+
+
+class MenuBarTest(HelperTestCase):
+    def start_portal(self, value, *flags):
+        portal = subprocess.Popen(["/usr/bin/python3", PORTAL, str(value), *flags],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+        self.addCleanup(self.stop_portal, portal)
+        self.assertEqual(portal.stdout.readline(), b"ready\n")
+        return portal
+
+    def change(self, portal, value):
+        portal.stdin.write(b"%d\n" % value)
+        portal.stdin.flush()
+        self.assertTrue(portal.stdout.readline().startswith(b"changed "))
+
+    def stop_portal(self, portal):
+        if portal.poll() is None:
+            portal.stdin.close()
+            portal.wait(10)
+        portal.stdout.close()
+
+    def start_menubar(self):
+        helper = self.start_helper("menubar")
+        self.addCleanup(helper.kill)
+        return helper, Output(helper.stdout)
+
+    def test_dark_then_light_after_a_change(self):
+        self.start_session_bus()
+        portal = self.start_portal(1)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), DARK)
+        self.change(portal, 2)
+        self.assertEqual(output.line(), LIGHT)
+        self.change(portal, 1)
+        self.assertEqual(output.line(), DARK)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_a_change_to_the_same_word_writes_nothing(self):
+        self.start_session_bus()
+        portal = self.start_portal(0)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), LIGHT)
+        self.change(portal, 2)  # prefers light: still "light"
+        self.change(portal, 1)
+        self.assertEqual(output.line(), DARK)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_a_portal_that_starts_after_the_helper(self):
+        self.start_session_bus()
+        helper, output = self.start_menubar()
+        self.assertEqual(output.drain(0.5), b"")
+        self.start_portal(1)
+        self.assertEqual(output.line(), DARK)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_no_session_bus(self):
+        helper, output = self.start_menubar()
+        self.assertEqual(output.drain(1), b"")
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_standard_input_closed_at_start(self):
+        self.start_session_bus()
+        self.start_portal(1)
+        self.assertEqual(self.run_helper("menubar"), (b"", b"", 0))
+
+    def test_a_portal_that_goes_away_and_comes_back(self):
+        self.start_session_bus()
+        portal = self.start_portal(1)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), DARK)
+        self.stop_portal(portal)
+        self.assertEqual(output.drain(0.5), b"")
+        self.assertIsNone(helper.poll())
+        # Back with another value: one line, which would be missing had the leaving written one.
+        portal = self.start_portal(2)
+        self.assertEqual(output.line(), LIGHT)
+        # Back with the same value: no line, so the next change is the next line.
+        self.stop_portal(portal)
+        portal = self.start_portal(2)
+        self.change(portal, 1)
+        self.assertEqual(output.line(), DARK)
+        self.stop_portal(portal)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_the_session_bus_going_away(self):
+        bus = self.start_session_bus()
+        self.start_portal(1)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), DARK)
+        bus.stop()
+        self.assertEqual(output.drain(0.5), b"")
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_an_older_portal_with_only_read(self):
+        self.start_session_bus()
+        portal = self.start_portal(1, "--read-only")
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), DARK)
+        self.change(portal, 2)
+        self.assertEqual(output.line(), LIGHT)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_a_read_answered_with_an_error_is_light(self):
+        self.start_session_bus()
+        self.start_portal(1, "--error")
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), LIGHT)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_a_setting_changed_from_another_peer_is_ignored(self):
+        self.start_session_bus()
+        portal = self.start_portal(2)
+        helper, output = self.start_menubar()
+        self.assertEqual(output.line(), LIGHT)
+        forger = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        signal = dbus.lowlevel.SignalMessage("/org/freedesktop/portal/desktop",
+                                             "org.freedesktop.portal.Settings", "SettingChanged")
+        signal.append("org.freedesktop.appearance", "color-scheme",
+                      dbus.UInt32(1, variant_level=1), signature="ssv")
+        forger.send_message(signal)
+        # A round trip to the bus: the forged signal has been routed before it returns.
+        forger.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "GetId", "", ())
+        self.assertEqual(output.drain(1), b"")
+        self.change(portal, 1)
+        self.assertEqual(output.line(), DARK)
+        forger.close()
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
