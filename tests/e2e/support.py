@@ -28,6 +28,8 @@ def isolated_environment(root):
         "TZ": "UTC",
         "LANG": "C.UTF-8",
         "ASAN_OPTIONS": "detect_leaks=0",
+        # The thread sanitizer otherwise sleeps a second at exit, while the other threads run on.
+        "TSAN_OPTIONS": "atexit_sleep_ms=0",
     }
 
 
