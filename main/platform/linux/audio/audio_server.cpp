@@ -1,5 +1,7 @@
 #include "platform/linux/audio/audio_server.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "platform/linux/audio/pulse_library.h"
@@ -56,6 +58,8 @@ void keepLibraryLogOffStandardError() {
 
 Server* connect() {
     keepLibraryLogOffStandardError();
+    // The server thread allocates little; an arena of its own would only add resident memory.
+    mallopt(M_ARENA_MAX, 1);
     const PulseLibrary* pulse = pulseLibrary();
     if (!pulse) return nullptr;
     auto* server = new Server{*pulse};
