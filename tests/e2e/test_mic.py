@@ -64,6 +64,15 @@ class FirstLineTest(MicTestCase):
         verbose["PULSE_SERVER"] = "unix:" + os.path.join(self.root, "run", "no-such-server")
         self.assertEqual(self.run_helper("mic", env=verbose), (b"", NO_DEVICES, 1))
 
+    def test_a_library_that_lacks_its_functions_is_no_device_list(self):
+        # An empty libpulse.so.0 found first: the helper must not use half a library.
+        folder = os.path.join(self.root, "lib")
+        os.mkdir(folder)
+        subprocess.run(["cc", "-shared", "-o", os.path.join(folder, "libpulse.so.0"), "-x", "c",
+                        "/dev/null"], check=True)
+        env = dict(self.env, LD_LIBRARY_PATH=folder)
+        self.assertEqual(self.run_helper("mic", env=env), (b"", NO_DEVICES, 1))
+
 
 class ChangeTest(MicTestCase):
     def setUp(self):

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/linux/audio/pulse_library.h"
 #include "platform/linux/runloop.h"
