@@ -1,6 +1,7 @@
 """`mic` against a private audio server: null sources as microphones, parec as the recorder."""
 
 import os
+import shutil
 import subprocess
 
 from support import HELPER, HelperTestCase, StatusLines
@@ -178,7 +179,9 @@ class NoServerTest(MicTestCase):
                        capture_output=True, timeout=20)
         self.assertTrue(os.path.exists(mark), "pactl should have started the stand-in")
         os.remove(mark)
-        done = subprocess.run([*as_nobody, HELPER, "mic"], env=env, stdin=subprocess.DEVNULL,
+        # A copy in the test's folder, which the other user can reach wherever the build is.
+        helper = shutil.copy(HELPER, os.path.join(self.root, "quorvel-helper"))
+        done = subprocess.run([*as_nobody, helper, "mic"], env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=20)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", NO_DEVICES, 1))
         self.assertFalse(os.path.exists(mark))
