@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import signal
 import subprocess
 
 from support import HELPER, HelperTestCase, StatusLines
@@ -57,6 +58,16 @@ class FirstLineTest(MicTestCase):
 
     def test_standard_input_closed_at_start(self):
         self.assertEqual(self.run_helper("mic"), (b"off\n", b"", 0))
+
+    def test_a_parent_that_stopped_reading_ends_it_by_broken_pipe(self):
+        # The audio library must leave the default action for a broken pipe in place.
+        helper = self.start_helper("mic")
+        self.addCleanup(self._end, helper)
+        self.assertEqual(helper.stdout.readline(), b"off\n")
+        helper.stdout.close()
+        self.server.record("mic1")
+        self.assertEqual(helper.wait(timeout=10), -signal.SIGPIPE)
+        self.assertEqual(helper.stderr.read(), b"")
 
     def test_library_log_kept_off_standard_error(self):
         # The most verbose client log libpulse has, with a server and without one.
