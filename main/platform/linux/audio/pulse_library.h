@@ -1,0 +1,33 @@
+// The part of libpulse that the audio backend calls, opened at run time so that only `mic` pays
+// for it.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#define PULSE_FUNCTIONS(X)                 \
+    X(pa_threaded_mainloop_new)            \
+    X(pa_threaded_mainloop_get_api)        \
+    X(pa_threaded_mainloop_start)          \
+    X(pa_threaded_mainloop_lock)           \
+    X(pa_threaded_mainloop_unlock)         \
+    X(pa_threaded_mainloop_wait)           \
+    X(pa_threaded_mainloop_signal)         \
+    X(pa_context_new)                      \
+    X(pa_context_set_state_callback)       \
+    X(pa_context_connect)                  \
+    X(pa_context_get_state)                \
+    X(pa_context_set_subscribe_callback)   \
+    X(pa_context_subscribe)                \
+    X(pa_context_get_source_info_list)     \
+    X(pa_context_get_source_info_by_index) \
+    X(pa_operation_get_state)              \
+    X(pa_operation_unref)
+
+struct PulseLibrary {
+#define PULSE_DECLARE(name) decltype(&::name) name;
+    PULSE_FUNCTIONS(PULSE_DECLARE)
+#undef PULSE_DECLARE
+};
+
+// Resolved once; null when the library or one of its functions is missing.
+const PulseLibrary* pulseLibrary();

@@ -1,0 +1,198 @@
+"""`mic` against a private audio server: null sources as microphones, parec as the recorder."""
+
+import os
+import shutil
+import signal
+import subprocess
+
+from support import HELPER, HelperTestCase, StatusLines
+
+SOURCES = ("load-module module-null-source source_name=mic1",
+           "load-module module-null-source source_name=mic2",
+           "load-module module-null-sink sink_name=speaker")
+NO_DEVICES = b"cannot list audio devices\n"
+
+
+class MicTestCase(HelperTestCase):
+    def start_mic(self):
+        helper = self.start_helper("mic")
+        self.addCleanup(self._end, helper)
+        return helper, StatusLines(helper)
+
+    @staticmethod
+    def _end(helper):
+        if helper.poll() is None:
+            helper.kill()
+        helper.wait()
+        for stream in (helper.stdin, helper.stdout, helper.stderr):
+            stream.close()
+
+    def finish(self, helper, lines):
+        """Closes standard input; the helper must end with status 0 and write nothing more."""
+        helper.stdin.close()
+        self.assertIsNone(lines.next())
+        self.assertEqual(helper.wait(timeout=10), 0)
+        self.assertEqual(helper.stderr.read(), b"")
+
+    def wait_for_state(self, source, state):
+        self.server.wait_until(lambda: self.server.source_states().get(source) == state,
+                               "%s to be %s" % (source, state))
+
+
+class FirstLineTest(MicTestCase):
+    def setUp(self):
+        super().setUp()
+        self.server = self.start_pulse_server(*SOURCES)
+
+    def test_off_with_nothing_recording(self):
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.next(), b"off\n")
+        self.finish(helper, lines)
+
+    def test_on_with_a_recording_running(self):
+        self.server.record("mic2")
+        self.wait_for_state("mic2", "RUNNING")
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.next(), b"on\n")
+        self.finish(helper, lines)
+
+    def test_standard_input_closed_at_start(self):
+        self.assertEqual(self.run_helper("mic"), (b"off\n", b"", 0))
+
+    def test_a_parent_that_stopped_reading_ends_it_by_broken_pipe(self):
+        # The audio library must leave the default action for a broken pipe in place.
+        helper = self.start_helper("mic")
+        self.addCleanup(self._end, helper)
+        self.assertEqual(helper.stdout.readline(), b"off\n")
+        helper.stdout.close()
+        self.server.record("mic1")
+        self.assertEqual(helper.wait(timeout=10), -signal.SIGPIPE)
+        self.assertEqual(helper.stderr.read(), b"")
+
+    def test_library_log_kept_off_standard_error(self):
+        # The most verbose client log libpulse has, with a server and without one.
+        verbose = dict(self.env, PULSE_LOG="4")
+        self.assertEqual(self.run_helper("mic", env=verbose), (b"off\n", b"", 0))
+        verbose["PULSE_SERVER"] = "unix:" + os.path.join(self.root, "run", "no-such-server")
+        self.assertEqual(self.run_helper("mic", env=verbose), (b"", NO_DEVICES, 1))
+
+    def test_a_library_that_lacks_its_functions_is_no_device_list(self):
+        # An empty libpulse.so.0 found first: the helper must not use half a library.
+        folder = os.path.join(self.root, "lib")
+        os.mkdir(folder)
+        subprocess.run(["cc", "-shared", "-o", os.path.join(folder, "libpulse.so.0"), "-x", "c",
+                        "/dev/null"], check=True)
+        env = dict(self.env, LD_LIBRARY_PATH=folder)
+        self.assertEqual(self.run_helper("mic", env=env), (b"", NO_DEVICES, 1))
+
+
+class ChangeTest(MicTestCase):
+    def setUp(self):
+        super().setUp()
+        self.server = self.start_pulse_server(*SOURCES)
+        self.helper, self.lines = self.start_mic()
+        self.assertEqual(self.lines.next(), b"off\n")
+
+    def test_a_recording_starts_and_stops(self):
+        for _ in range(2):
+            recorder = self.server.record("mic1")
+            self.assertEqual(self.lines.next(), b"on\n")
+            self.server.stop_recording(recorder)
+            self.assertEqual(self.lines.next(), b"off\n")
+        self.finish(self.helper, self.lines)
+
+    def test_two_recordings_and_one_stops(self):
+        first = self.server.record("mic1")
+        self.assertEqual(self.lines.next(), b"on\n")
+        second = self.server.record("mic2")
+        self.wait_for_state("mic2", "RUNNING")
+        self.server.stop_recording(first)
+        self.wait_for_state("mic1", "IDLE")
+        self.assertTrue(self.lines.quiet())
+        self.server.stop_recording(second)
+        self.assertEqual(self.lines.next(), b"off\n")
+        self.finish(self.helper, self.lines)
+
+    def test_only_a_monitor_recorded(self):
+        recorder = self.server.record("speaker.monitor")
+        self.wait_for_state("speaker.monitor", "RUNNING")
+        self.assertTrue(self.lines.quiet())
+        self.server.stop_recording(recorder)
+        self.server.record("mic1")
+        self.assertEqual(self.lines.next(), b"on\n")
+        self.finish(self.helper, self.lines)
+
+    def test_standard_input_closed_while_running(self):
+        self.server.record("mic1")
+        self.assertEqual(self.lines.next(), b"on\n")
+        self.finish(self.helper, self.lines)
+
+    def test_server_killed_while_running(self):
+        self.server.kill()
+        self.assertIsNone(self.lines.next())
+        self.assertEqual(self.helper.wait(timeout=10), 1)
+        self.assertEqual(self.helper.stderr.read(), NO_DEVICES)
+
+
+class NewSourceTest(MicTestCase):
+    def test_a_new_source_that_is_already_recording(self):
+        # The recorder follows the default source; the new source takes over as default as it
+        # arrives, so it is recording from its first moment.
+        self.server = self.start_pulse_server(
+            "load-module module-null-sink sink_name=speaker",
+            "set-default-source speaker.monitor",
+            "load-module module-switch-on-connect ignore_virtual=no")
+        self.server.record()
+        self.wait_for_state("speaker.monitor", "RUNNING")
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.next(), b"off\n")
+        self.server.pactl("load-module", "module-null-source", "source_name=fresh")
+        self.assertEqual(lines.next(), b"on\n")
+        self.finish(helper, lines)
+
+    def test_a_new_source_that_is_idle(self):
+        self.server = self.start_pulse_server(*SOURCES)
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.next(), b"off\n")
+        self.server.pactl("load-module", "module-null-source", "source_name=fresh")
+        self.wait_for_state("fresh", "IDLE")
+        self.assertTrue(lines.quiet())
+        # Its own listener reports it once it records.
+        self.server.record("fresh")
+        self.assertEqual(lines.next(), b"on\n")
+        self.finish(helper, lines)
+
+
+class NoServerTest(MicTestCase):
+    def test_no_server_is_no_device_list(self):
+        self.assertEqual(self.run_helper("mic"), (b"", NO_DEVICES, 1))
+
+    def test_no_server_is_started(self):
+        # libpulse starts a server for a client that lets it (never for root): as another user,
+        # with a client configuration that asks for it, and a stand-in server that leaves a mark.
+        home, runtime = self.env["HOME"], self.env["XDG_RUNTIME_DIR"]
+        mark = os.path.join(home, "spawned")
+        spawn = os.path.join(self.root, "spawn")
+        with open(spawn, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % mark)
+        os.chmod(spawn, 0o755)
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "pulse")
+        os.makedirs(config)
+        with open(os.path.join(config, "client.conf"), "w") as f:
+            f.write("autospawn = yes\ndaemon-binary = %s\n" % spawn)
+        for folder in (home, runtime):
+            subprocess.run(["chown", "-R", "nobody:nogroup", folder], check=True)
+        env = dict(self.env)
+        del env["PULSE_SERVER"]
+        as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+        subprocess.run([*as_nobody, "pactl", "info"], env=env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+        self.assertTrue(os.path.exists(mark), "pactl should have started the stand-in")
+        os.remove(mark)
+        # A copy in the test's folder, which the other user can reach wherever the build is.
+        helper = shutil.copy(HELPER, os.path.join(self.root, "quorvel-helper"))
+        done = subprocess.run([*as_nobody, helper, "mic"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=20)
+        self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", NO_DEVICES, 1))
+        self.assertFalse(os.path.exists(mark))
