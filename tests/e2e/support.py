@@ -1,11 +1,9 @@
 """Runs the built helper as a parent application does, in an environment of the test's own."""
 
 import os
-import queue
 import select
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
@@ -103,6 +101,10 @@ class Output:
         rest, self.buffer = self.buffer, b""
         return rest
 
+    def quiet(self, period=1.0):
+        """True when nothing comes within period seconds (or the output ends first)."""
+        return self.drain(period) == b""
+
 
 class HelperTestCase(unittest.TestCase):
     """A test with its own temporary home; run() starts the helper there."""
@@ -180,32 +182,6 @@ class HelperTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         self.env = server.env
         return server
-
-
-class StatusLines:
-    """Collects the status lines of a long-running helper as they arrive."""
-
-    def __init__(self, process):
-        self.process = process
-        self._lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self._lines.put(line)
-        self._lines.put(None)  # end of output
-
-    def next(self, timeout=10):
-        """The next line (None at end of output); fails the wait after timeout seconds."""
-        return self._lines.get(timeout=timeout)
-
-    def quiet(self, period=1.0):
-        """True when no line comes within period seconds."""
-        try:
-            self._lines.put(self._lines.get(timeout=period))
-            return False
-        except queue.Empty:
-            return True
 
 
 class PulseServer:

@@ -5,7 +5,7 @@ import shutil
 import signal
 import subprocess
 
-from support import HELPER, HelperTestCase, StatusLines
+from support import HELPER, HelperTestCase, Output
 
 SOURCES = ("load-module module-null-source source_name=mic1",
            "load-module module-null-source source_name=mic2",
@@ -16,23 +16,11 @@ NO_DEVICES = b"cannot list audio devices\n"
 class MicTestCase(HelperTestCase):
     def start_mic(self):
         helper = self.start_helper("mic")
-        self.addCleanup(self._end, helper)
-        return helper, StatusLines(helper)
-
-    @staticmethod
-    def _end(helper):
-        if helper.poll() is None:
-            helper.kill()
-        helper.wait()
-        for stream in (helper.stdin, helper.stdout, helper.stderr):
-            stream.close()
+        return helper, Output(helper.stdout)
 
     def finish(self, helper, lines):
         """Closes standard input; the helper must end with status 0 and write nothing more."""
-        helper.stdin.close()
-        self.assertIsNone(lines.next())
-        self.assertEqual(helper.wait(timeout=10), 0)
-        self.assertEqual(helper.stderr.read(), b"")
+        self.assertEqual(self.end_helper(helper, lines), (b"", b"", 0))
 
     def wait_for_state(self, source, state):
         self.server.wait_until(lambda: self.server.source_states().get(source) == state,
@@ -46,14 +34,14 @@ class FirstLineTest(MicTestCase):
 
     def test_off_with_nothing_recording(self):
         helper, lines = self.start_mic()
-        self.assertEqual(lines.next(), b"off\n")
+        self.assertEqual(lines.line(), b"off\n")
         self.finish(helper, lines)
 
     def test_on_with_a_recording_running(self):
         self.server.record("mic2")
         self.wait_for_state("mic2", "RUNNING")
         helper, lines = self.start_mic()
-        self.assertEqual(lines.next(), b"on\n")
+        self.assertEqual(lines.line(), b"on\n")
         self.finish(helper, lines)
 
     def test_standard_input_closed_at_start(self):
@@ -62,7 +50,6 @@ class FirstLineTest(MicTestCase):
     def test_a_parent_that_stopped_reading_ends_it_by_broken_pipe(self):
         # The audio library must leave the default action for a broken pipe in place.
         helper = self.start_helper("mic")
-        self.addCleanup(self._end, helper)
         self.assertEqual(helper.stdout.readline(), b"off\n")
         helper.stdout.close()
         self.server.record("mic1")
@@ -91,26 +78,26 @@ class ChangeTest(MicTestCase):
         super().setUp()
         self.server = self.start_pulse_server(*SOURCES)
         self.helper, self.lines = self.start_mic()
-        self.assertEqual(self.lines.next(), b"off\n")
+        self.assertEqual(self.lines.line(), b"off\n")
 
     def test_a_recording_starts_and_stops(self):
         for _ in range(2):
             recorder = self.server.record("mic1")
-            self.assertEqual(self.lines.next(), b"on\n")
+            self.assertEqual(self.lines.line(), b"on\n")
             self.server.stop_recording(recorder)
-            self.assertEqual(self.lines.next(), b"off\n")
+            self.assertEqual(self.lines.line(), b"off\n")
         self.finish(self.helper, self.lines)
 
     def test_two_recordings_and_one_stops(self):
         first = self.server.record("mic1")
-        self.assertEqual(self.lines.next(), b"on\n")
+        self.assertEqual(self.lines.line(), b"on\n")
         second = self.server.record("mic2")
         self.wait_for_state("mic2", "RUNNING")
         self.server.stop_recording(first)
         self.wait_for_state("mic1", "IDLE")
         self.assertTrue(self.lines.quiet())
         self.server.stop_recording(second)
-        self.assertEqual(self.lines.next(), b"off\n")
+        self.assertEqual(self.lines.line(), b"off\n")
         self.finish(self.helper, self.lines)
 
     def test_only_a_monitor_recorded(self):
@@ -119,17 +106,17 @@ class ChangeTest(MicTestCase):
         self.assertTrue(self.lines.quiet())
         self.server.stop_recording(recorder)
         self.server.record("mic1")
-        self.assertEqual(self.lines.next(), b"on\n")
+        self.assertEqual(self.lines.line(), b"on\n")
         self.finish(self.helper, self.lines)
 
     def test_standard_input_closed_while_running(self):
         self.server.record("mic1")
-        self.assertEqual(self.lines.next(), b"on\n")
+        self.assertEqual(self.lines.line(), b"on\n")
         self.finish(self.helper, self.lines)
 
     def test_server_killed_while_running(self):
         self.server.kill()
-        self.assertIsNone(self.lines.next())
+        self.assertEqual(self.lines.line(), b"")
         self.assertEqual(self.helper.wait(timeout=10), 1)
         self.assertEqual(self.helper.stderr.read(), NO_DEVICES)
 
@@ -145,21 +132,21 @@ class NewSourceTest(MicTestCase):
         self.server.record()
         self.wait_for_state("speaker.monitor", "RUNNING")
         helper, lines = self.start_mic()
-        self.assertEqual(lines.next(), b"off\n")
+        self.assertEqual(lines.line(), b"off\n")
         self.server.pactl("load-module", "module-null-source", "source_name=fresh")
-        self.assertEqual(lines.next(), b"on\n")
+        self.assertEqual(lines.line(), b"on\n")
         self.finish(helper, lines)
 
     def test_a_new_source_that_is_idle(self):
         self.server = self.start_pulse_server(*SOURCES)
         helper, lines = self.start_mic()
-        self.assertEqual(lines.next(), b"off\n")
+        self.assertEqual(lines.line(), b"off\n")
         self.server.pactl("load-module", "module-null-source", "source_name=fresh")
         self.wait_for_state("fresh", "IDLE")
         self.assertTrue(lines.quiet())
         # Its own listener reports it once it records.
         self.server.record("fresh")
-        self.assertEqual(lines.next(), b"on\n")
+        self.assertEqual(lines.line(), b"on\n")
         self.finish(helper, lines)
 
 
