@@ -9,6 +9,7 @@ import unittest
 
 HELPER = os.environ.get("QUORVEL_HELPER", "")
 SANITIZED = bool(os.environ.get("QUORVEL_SANITIZE", ""))
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp")
 
 
 def isolated_environment(root):
@@ -29,7 +30,7 @@ def isolated_environment(root):
         "LANG": "C.UTF-8",
         "ASAN_OPTIONS": "detect_leaks=0",
         # The thread sanitizer otherwise sleeps a second at exit, while the other threads run on.
-        "TSAN_OPTIONS": "atexit_sleep_ms=0",
+        "TSAN_OPTIONS": "atexit_sleep_ms=0 suppressions=" + TSAN_SUPPRESSIONS,
     }
 
 
