@@ -131,14 +131,16 @@ class HelperTestCase(unittest.TestCase):
         )
         return done.stdout, done.stderr, done.returncode
 
-    def start_helper(self, *args, env=None):
-        """Starts a long-running command with a standard input pipe the test controls."""
+    def start_helper(self, *args, env=None, ignore_sigpipe=False):
+        """Starts a long-running command with a standard input pipe the test controls; with
+        ignore_sigpipe the helper inherits a parent's ignored SIGPIPE."""
         helper = subprocess.Popen(
             [HELPER, *args],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             env=env or self.env,
+            restore_signals=not ignore_sigpipe,  # this interpreter itself ignores SIGPIPE
         )
         self.addCleanup(self._stop, helper)
         return helper

@@ -1,6 +1,7 @@
 """menubar against a private session bus and a portal service that the test starts and steers."""
 
 import os
+import signal
 import subprocess
 
 import dbus
@@ -46,6 +47,20 @@ class MenuBarTest(HelperTestCase):
         self.change(portal, 1)
         self.assertEqual(output.line(), DARK)
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
+    def test_a_parent_that_stopped_reading(self):
+        # The write of the next line ends the helper: by the broken pipe, or with status 1 when
+        # the parent left SIGPIPE ignored.
+        for ignore, status in ((False, -signal.SIGPIPE), (True, 1)):
+            with self.subTest(ignore_sigpipe=ignore):
+                self.start_session_bus()
+                portal = self.start_portal(1)
+                helper = self.start_helper("menubar", ignore_sigpipe=ignore)
+                self.assertEqual(Output(helper.stdout).line(), DARK)
+                helper.stdout.close()
+                self.change(portal, 2)
+                self.assertEqual(helper.wait(10), status)
+                self.assertEqual(helper.stderr.read(), b"")
 
     def test_a_change_to_the_same_word_writes_nothing(self):
         self.start_session_bus()

@@ -56,6 +56,14 @@ class FirstLineTest(MicTestCase):
         self.assertEqual(helper.wait(timeout=10), -signal.SIGPIPE)
         self.assertEqual(helper.stderr.read(), b"")
 
+    def test_a_parent_that_ignores_broken_pipes_ends_it_at_that_write(self):
+        helper = self.start_helper("mic", ignore_sigpipe=True)
+        self.assertEqual(helper.stdout.readline(), b"off\n")
+        helper.stdout.close()
+        self.server.record("mic1")
+        self.assertEqual(helper.wait(timeout=10), 1)
+        self.assertEqual(helper.stderr.read(), b"")
+
     def test_library_log_kept_off_standard_error(self):
         # The most verbose client log libpulse has, with a server and without one.
         verbose = dict(self.env, PULSE_LOG="4")
