@@ -1,0 +1,44 @@
+#include "platform/linux/calendar/times.h"
+
+#include <time.h>
+
+namespace {
+
+struct tm brokenDown(icaltimetype wall) {
+    struct tm fields = {};
+    fields.tm_year = wall.year - 1900;
+    fields.tm_mon = wall.month - 1;
+    fields.tm_mday = wall.day;
+    if (!wall.is_date) {
+        fields.tm_hour = wall.hour;
+        fields.tm_min = wall.minute;
+        fields.tm_sec = wall.second;
+    }
+    fields.tm_isdst = -1;
+    return fields;
+}
+
+}  // namespace
+
+TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
+                  icalcomponent* root) {
+    if (value.is_date) return {};
+    if (ical.isUtc(value)) return {nullptr, true};
+    icalparameter* parameter = ical.firstParameter(property, ICAL_TZID_PARAMETER);
+    const char* name = parameter ? ical.tzid(parameter) : nullptr;
+    if (!name || !*name) return {};
+    icaltimezone* zone = root ? ical.fileTimezone(root, name) : nullptr;
+    if (!zone) zone = ical.systemTimezone(name);
+    // An unknown zone reads like a floating time, the likeliest intent.
+    return {zone, false};
+}
+
+int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame) {
+    struct tm fields = brokenDown(wall);
+    if (frame.utc) return timegm(&fields);
+    if (frame.zone) {
+        wall.zone = nullptr;
+        return ical.asTimetWithZone(wall, frame.zone);
+    }
+    return mktime(&fields);
+}
