@@ -43,6 +43,7 @@ const IcalLibrary* load() {
                     resolve(library, "icalproperty_get_description", table->description) &&
                     resolve(library, "icalproperty_get_url", table->url) &&
                     resolve(library, "icalproperty_get_attendee", table->attendee) &&
+                    resolve(library, "icalproperty_get_xlicerror", table->parseError) &&
                     resolve(library, "icaltime_is_utc", table->isUtc) &&
                     resolve(library, "icaltime_as_timet_with_zone", table->asTimetWithZone) &&
                     resolve(library, "icaldurationtype_as_int", table->durationSeconds) &&

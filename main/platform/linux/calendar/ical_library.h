@@ -30,6 +30,7 @@ struct IcalLibrary {
     decltype(&::icalproperty_get_description) description;
     decltype(&::icalproperty_get_url) url;
     decltype(&::icalproperty_get_attendee) attendee;
+    decltype(&::icalproperty_get_xlicerror) parseError;
     decltype(&::icaltime_is_utc) isUtc;
     decltype(&::icaltime_as_timet_with_zone) asTimetWithZone;
     decltype(&::icaldurationtype_as_int) durationSeconds;

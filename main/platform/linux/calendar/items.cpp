@@ -9,10 +9,24 @@ namespace {
 
 using Getter = const char* (*)(const icalproperty*);
 
+// libical drops a property with an empty value and leaves a parse error naming it in its place.
+bool presentButEmpty(const IcalLibrary& ical, icalcomponent* event, std::string_view name) {
+    std::string message = "No value for " + std::string(name) + " property.";
+    for (icalproperty* error = ical.firstProperty(event, ICAL_XLICERROR_PROPERTY); error;
+         error = ical.nextProperty(event, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = ical.parseError(error);
+        if (text && std::string_view(text).starts_with(message)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> textOf(const IcalLibrary& ical, icalcomponent* event,
-                                  icalproperty_kind kind, Getter get) {
+                                  icalproperty_kind kind, std::string_view name, Getter get) {
     icalproperty* property = ical.firstProperty(event, kind);
-    if (!property) return std::nullopt;
+    if (!property) {
+        if (presentButEmpty(ical, event, name)) return "";
+        return std::nullopt;
+    }
     const char* value = get(property);
     return repairUtf8(value ? value : "");
 }
@@ -81,11 +95,11 @@ std::string addressKey(std::string_view address) {
 std::shared_ptr<const EventItem> readItem(const IcalLibrary& ical, icalcomponent* event,
                                           const EKSourceObject& source) {
     auto item = std::make_shared<EventItem>();
-    item->identifier = textOf(ical, event, ICAL_UID_PROPERTY, ical.uid);
-    item->title = textOf(ical, event, ICAL_SUMMARY_PROPERTY, ical.summary);
-    item->location = textOf(ical, event, ICAL_LOCATION_PROPERTY, ical.location);
-    item->notes = textOf(ical, event, ICAL_DESCRIPTION_PROPERTY, ical.description);
-    item->url = textOf(ical, event, ICAL_URL_PROPERTY, ical.url);
+    item->identifier = textOf(ical, event, ICAL_UID_PROPERTY, "UID", ical.uid);
+    item->title = textOf(ical, event, ICAL_SUMMARY_PROPERTY, "SUMMARY", ical.summary);
+    item->location = textOf(ical, event, ICAL_LOCATION_PROPERTY, "LOCATION", ical.location);
+    item->notes = textOf(ical, event, ICAL_DESCRIPTION_PROPERTY, "DESCRIPTION", ical.description);
+    item->url = textOf(ical, event, ICAL_URL_PROPERTY, "URL", ical.url);
     if (icalproperty* start = ical.firstProperty(event, ICAL_DTSTART_PROPERTY))
         item->allDay = ical.dtstart(start).is_date;
     if (icalproperty* status = ical.firstProperty(event, ICAL_STATUS_PROPERTY))
