@@ -24,7 +24,12 @@ const IcalLibrary* load() {
                     resolve(library, "icalcomponent_get_next_component", table->nextComponent) &&
                     resolve(library, "icalcomponent_get_first_property", table->firstProperty) &&
                     resolve(library, "icalcomponent_get_next_property", table->nextProperty) &&
-                    resolve(library, "icalcomponent_get_timezone", table->fileTimezone) &&
+                    resolve(library, "icalcomponent_as_ical_string_r", table->componentText) &&
+                    resolve(library, "icalmemory_free_buffer", table->freeText) &&
+                    resolve(library, "icalcomponent_new_clone", table->cloneComponent) &&
+                    resolve(library, "icaltimezone_new", table->newTimezone) &&
+                    resolve(library, "icaltimezone_set_component", table->setTimezoneComponent) &&
+                    resolve(library, "icalproperty_get_tzid", table->tzidProperty) &&
                     resolve(library, "icaltimezone_get_builtin_timezone", table->systemTimezone) &&
                     resolve(library, "icalproperty_get_first_parameter", table->firstParameter) &&
                     resolve(library, "icalparameter_get_tzid", table->tzid) &&

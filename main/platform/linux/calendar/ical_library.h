@@ -11,7 +11,12 @@ struct IcalLibrary {
     decltype(&::icalcomponent_get_next_component) nextComponent;
     decltype(&::icalcomponent_get_first_property) firstProperty;
     decltype(&::icalcomponent_get_next_property) nextProperty;
-    decltype(&::icalcomponent_get_timezone) fileTimezone;
+    decltype(&::icalcomponent_as_ical_string_r) componentText;
+    decltype(&::icalmemory_free_buffer) freeText;
+    decltype(&::icalcomponent_new_clone) cloneComponent;
+    decltype(&::icaltimezone_new) newTimezone;
+    decltype(&::icaltimezone_set_component) setTimezoneComponent;
+    decltype(&::icalproperty_get_tzid) tzidProperty;
     decltype(&::icaltimezone_get_builtin_timezone) systemTimezone;
     decltype(&::icalproperty_get_first_parameter) firstParameter;
     decltype(&::icalparameter_get_tzid) tzid;

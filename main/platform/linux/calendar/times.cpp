@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "platform/linux/calendar/zones.h"
+
 namespace {
 
 struct tm brokenDown(icaltimetype wall) {
@@ -27,7 +29,7 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
     icalparameter* parameter = ical.firstParameter(property, ICAL_TZID_PARAMETER);
     const char* name = parameter ? ical.tzid(parameter) : nullptr;
     if (!name || !*name) return {};
-    icaltimezone* zone = root ? ical.fileTimezone(root, name) : nullptr;
+    icaltimezone* zone = root ? fileZone(ical, root, name) : nullptr;
     if (!zone) zone = ical.systemTimezone(name);
     // An unknown zone reads like a floating time, the likeliest intent.
     return {zone, false};
