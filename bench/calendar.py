@@ -3,8 +3,9 @@
 store of 10,000 events against khal list on the same folders and year.
 
 Usage: bench/calendar.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables."""
+Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run."""
 
+import json
 import os
 import random
 import shutil
@@ -100,12 +101,25 @@ def khal_config(folder, calendars):
     return config
 
 
-def hyperfine(environment, markdown, *commands):
-    subprocess.run(["hyperfine", "--shell=none", "--warmup", "5", "--min-runs", "20",
-                    "--export-markdown", markdown, *commands],
-                   env=environment, check=True, stdin=subprocess.DEVNULL)
-    with open(markdown) as file:
-        print(file.read())
+def measure(environment, folder, command, runs, warmup):
+    """Mean, standard deviation, min and max in milliseconds of a whole-process command."""
+    result = os.path.join(folder, "result.json")
+    subprocess.run(["hyperfine", "--shell=none", "--style=none", "--warmup", str(warmup),
+                    "--runs", str(runs), "--export-json", result, command],
+                   env=environment, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(result) as file:
+        times = json.load(file)["results"][0]
+    return [1000 * times[key] for key in ("mean", "stddev", "min", "max")]
+
+
+def table(rows):
+    """A Markdown table, relative to the first row."""
+    lines = ["| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |", "|:---|---:|---:|---:|---:|"]
+    for name, (mean, stddev, low, high) in rows:
+        lines.append("| %s | %.1f ± %.1f | %.1f | %.1f | %.2f |"
+                     % (name, mean, stddev, low, high, mean / rows[0][1][0]))
+    return "\n".join(lines)
 
 
 def main():
@@ -127,9 +141,14 @@ def main():
         listed = subprocess.run([helper, "read", *YEAR_MS], env=full, capture_output=True)
         print("%d occurrences in the year, %d bytes of JSON\n"
               % (listed.stdout.count(b'"id"'), len(listed.stdout)))
-        hyperfine(empty, os.path.join(folder, "empty.md"), "/bin/true", read)
-        hyperfine(full, os.path.join(folder, "full.md"), read, khal.replace("''", '""'))
-
+        print(table([
+            ("`/bin/true`", measure(empty, folder, "/bin/true", 1000, 50)),
+            ("`read`, empty store", measure(empty, folder, read, 1000, 50)),
+        ]) + "\n")
+        print(table([
+            ("`read`, 10,000 events, one year", measure(full, folder, read, 20, 3)),
+            ("`khal list`, same folders and year", measure(full, folder, khal, 3, 1)),
+        ]))
 
 if __name__ == "__main__":
     main()

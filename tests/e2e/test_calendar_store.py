@@ -2,9 +2,11 @@
 and the rest of the store surviving broken parts."""
 
 import os
+import subprocess
 import unicodedata
 
-from calendar_support import CalendarTestCase, ms, vcalendar, vevent
+from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
+from support import HELPER
 
 TEN = ms("2027-01-04T10:00Z")
 HOUR = 3600 * 1000
@@ -208,3 +210,24 @@ class BrokenStoreTest(CalendarTestCase):
             (bad_title.decode("utf-8", "replace"), "\ufffd\ufffd"),
             ("Good", ""),
         ])
+
+
+class MissingLibraryTest(CalendarTestCase):
+    def test_without_libical_the_store_lists_no_events(self):
+        paths = [line.split("=> ")[1] for line in
+                 subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+                 .splitlines() if line.strip().startswith("libical.so.3 ")]
+        if not paths or subprocess.run(["unshare", "--mount", "true"],
+                                       capture_output=True).returncode != 0:
+            self.skipTest("needs libical and a mount namespace of its own (root)")
+        self.write("work/team/a.ics", vcalendar(vevent("a", "DTSTART:20270104T100000Z")))
+        self.assertEqual(len(self.events(TEN, TEN + 1)), 1)
+        # In a mount namespace of its own, the library file reads as empty.
+        hide = 'mount --bind /dev/null "$0" && exec "$@"'
+        done = subprocess.run(
+            ["unshare", "--mount", "sh", "-c", hide, os.path.realpath(paths[0]), HELPER, "read",
+             str(TEN), str(TEN + 1)], capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
+            timeout=20)
+        self.assertEqual((done.stderr, done.returncode), (b"", 0))
+        self.assertEqual(strict_json(done.stdout),
+                         {"access": "granted", "accounts": ["work"], "events": []})
