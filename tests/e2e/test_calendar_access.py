@@ -27,7 +27,7 @@ class AccessStateTest(CalendarTestCase):
             self.make_root_a_file()
 
         def link_to_folder():
-            os.makedirs(os.path.join(self.root, "elsewhere", "work", "team"))
+            os.makedirs(os.path.join(self.root, "elsewhere"))
             os.makedirs(os.path.dirname(self.store))
             os.symlink(os.path.join(self.root, "elsewhere"), self.store)
 

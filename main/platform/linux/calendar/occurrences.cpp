@@ -37,7 +37,7 @@ std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item) {
     if (startProperty) {
         wall = ical.dtstart(startProperty);
     } else if ((startProperty = ical.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY))) {
-        // An instance that moved nothing but its other properties.
+        // An override that keeps its instance's time.
         wall = ical.recurrenceId(startProperty);
     }
     if (wall.year == 0) return std::nullopt;
