@@ -1,5 +1,7 @@
 """Recurring items of a calendar store: rules, dates, exceptions, overrides and time zones."""
 
+import os
+
 from calendar_support import CalendarTestCase, ms, vcalendar, vevent
 
 JANUARY = (ms("2027-01-01T00:00Z"), ms("2027-02-01T00:00Z"))
@@ -161,13 +163,19 @@ class TimeZoneTest(CalendarTestCase):
             ]))
 
     def test_floating_and_unknown_zones_are_local(self):
+        # A TZID that climbs out of the zone database is no zone: opening the pipe it names would
+        # hang the read.
+        pipe = os.path.join(self.root, "pipe")
+        os.mkfifo(pipe)
         self.write("work/team/local.ics", vcalendar(
             vevent("floating", "DTSTART:20270104T090000", "DTEND:20270104T100000"),
-            vevent("unknown", "DTSTART;TZID=Nowhere/Special:20270105T090000")))
+            vevent("unknown", "DTSTART;TZID=Nowhere/Special:20270105T090000"),
+            vevent("escaping", "DTSTART;TZID=%s%s:20270106T090000" % ("../" * 30, pipe[1:]))))
         for zone, offset in [("UTC", "Z"), ("Asia/Tokyo", "+09:00"), ("America/New_York", "-05:00")]:
             with self.subTest(zone):
                 self.env["TZ"] = zone
                 self.assertEqual([(e["start"], e["end"]) for e in self.events(*JANUARY)], [
                     (ms("2027-01-04T09:00" + offset), ms("2027-01-04T10:00" + offset)),
                     (ms("2027-01-05T09:00" + offset), ms("2027-01-05T09:00" + offset)),
+                    (ms("2027-01-06T09:00" + offset), ms("2027-01-06T09:00" + offset)),
                 ])

@@ -2,6 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
 #include "platform/linux/calendar/zones.h"
 
 namespace {
@@ -20,6 +25,23 @@ struct tm brokenDown(icaltimetype wall) {
     return fields;
 }
 
+// Zone database names only: libical reads the zone file at the name's path, and a TZID such as
+// "../../dev/stdin" must not make it open anything outside the database.
+bool isZoneName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = std::min(name.find('/', begin), name.size());
+        std::string_view part = name.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("._+-", c))
+                return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
@@ -30,7 +52,7 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
     const char* name = parameter ? ical.tzid(parameter) : nullptr;
     if (!name || !*name) return {};
     icaltimezone* zone = root ? fileZone(ical, root, name) : nullptr;
-    if (!zone) zone = ical.systemTimezone(name);
+    if (!zone && isZoneName(name)) zone = ical.systemTimezone(name);
     // An unknown zone reads like a floating time, the likeliest intent.
     return {zone, false};
 }
