@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Times read as a whole process: over an empty store against /bin/true, and over a generated
+store of 10,000 events against khal list on the same folders and year.
+
+Usage: bench/calendar.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
+Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run."""
+
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+EVENTS = 10000
+ACCOUNTS = {"work": ("Work", "caldav", 4), "corp": ("Corp", "exchange", 3),
+            "home": ("Home", "caldav", 3)}
+YEAR = ("2027-01-01 00:00", "2028-01-01 00:00")  # in UTC
+YEAR_MS = ("1798761600000", "1830297600000")
+
+BERLIN = """BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:DAYLIGHT
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+TZNAME:CEST
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+END:DAYLIGHT
+BEGIN:STANDARD
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+TZNAME:CET
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+END:STANDARD
+END:VTIMEZONE"""
+
+
+def item(number, rng):
+    """One event file: half single events, half weekly series, spread over 2027."""
+    day = rng.randrange(365)
+    month, mday = divmod_day(day)
+    hour, minute = rng.randrange(7, 19), rng.choice((0, 15, 30, 45))
+    start = "2027%02d%02dT%02d%02d00" % (month, mday, hour, minute)
+    end = "2027%02d%02dT%02d%02d00" % (month, mday, hour + 1, minute)
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//quorvel bench//EN", BERLIN,
+             "BEGIN:VEVENT", "UID:bench-%05d@example.com" % number,
+             "DTSTAMP:20260101T000000Z",
+             "DTSTART;TZID=Europe/Berlin:" + start, "DTEND;TZID=Europe/Berlin:" + end,
+             "SUMMARY:Meeting %d" % number, "LOCATION:Room %d" % rng.randrange(1, 40),
+             "DESCRIPTION:Agenda for meeting %d\\nSecond line" % number,
+             "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.com",
+             "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:other%d@example.com" % number]
+    if number % 2:
+        lines.append("RRULE:FREQ=WEEKLY;COUNT=%d" % rng.randrange(2, 21))
+    lines += ["END:VEVENT", "END:VCALENDAR"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def divmod_day(day):
+    lengths = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+    month = 0
+    while day >= lengths[month]:
+        day -= lengths[month]
+        month += 1
+    return month + 1, day + 1
+
+
+def write_store(root):
+    rng = random.Random(2027)
+    calendars = []
+    for folder, (title, kind, count) in ACCOUNTS.items():
+        os.makedirs(os.path.join(root, folder))
+        with open(os.path.join(root, folder, "displayname"), "w") as file:
+            file.write(title + "\n")
+        with open(os.path.join(root, folder, "type"), "w") as file:
+            file.write(kind + "\n")
+        with open(os.path.join(root, folder, "addresses"), "w") as file:
+            file.write("me@example.com\n")
+        for i in range(count):
+            calendars.append(os.path.join(root, folder, "calendar%d" % i))
+            os.makedirs(calendars[-1])
+    for number in range(EVENTS):
+        path = os.path.join(calendars[number % len(calendars)], "bench-%05d.ics" % number)
+        with open(path, "w") as file:
+            file.write(item(number, rng))
+    return calendars
+
+
+def khal_config(folder, calendars):
+    config = os.path.join(folder, "khal.conf")
+    with open(config, "w") as file:
+        file.write("[calendars]\n")
+        for i, calendar in enumerate(calendars):
+            file.write("[[c%d]]\npath = %s\n" % (i, calendar))
+        file.write("[sqlite]\npath = %s\n" % os.path.join(folder, "khal.db"))
+        file.write("[locale]\nlocal_timezone = UTC\ndefault_timezone = UTC\n"
+                   "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n")
+    return config
+
+
+def measure(environment, folder, command, runs, warmup):
+    """Mean, standard deviation, min and max in milliseconds of a whole-process command."""
+    result = os.path.join(folder, "result.json")
+    subprocess.run(["hyperfine", "--shell=none", "--style=none", "--warmup", str(warmup),
+                    "--runs", str(runs), "--export-json", result, command],
+                   env=environment, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(result) as file:
+        times = json.load(file)["results"][0]
+    return [1000 * times[key] for key in ("mean", "stddev", "min", "max")]
+
+
+def table(rows):
+    """A Markdown table, relative to the first row."""
+    lines = ["| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |", "|:---|---:|---:|---:|---:|"]
+    for name, (mean, stddev, low, high) in rows:
+        lines.append("| %s | %.1f ± %.1f | %.1f | %.1f | %.2f |"
+                     % (name, mean, stddev, low, high, mean / rows[0][1][0]))
+    return "\n".join(lines)
+
+
+def main():
+    helper = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
+    for tool in ("hyperfine", "khal"):
+        if not shutil.which(tool):
+            sys.exit("%s is not installed: run scripts/bootstrap" % tool)
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
+        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
+                "LANG": "C.UTF-8"}
+        empty = dict(base, XDG_DATA_HOME=os.path.join(folder, "empty"))
+        os.makedirs(os.path.join(empty["XDG_DATA_HOME"], "calendars"))
+        full = dict(base, XDG_DATA_HOME=os.path.join(folder, "full"))
+        calendars = write_store(os.path.join(full["XDG_DATA_HOME"], "calendars"))
+        config = khal_config(folder, calendars)
+        read = "%s read %s %s" % ((helper,) + YEAR_MS)
+        khal = "khal -c %s list --day-format '' %s" % (config, " ".join("'%s'" % t for t in YEAR))
+        subprocess.run(khal, shell=True, env=full, check=True, stdout=subprocess.DEVNULL)
+        listed = subprocess.run([helper, "read", *YEAR_MS], env=full, capture_output=True)
+        print("%d occurrences in the year, %d bytes of JSON\n"
+              % (listed.stdout.count(b'"id"'), len(listed.stdout)))
+        print(table([
+            ("`/bin/true`", measure(empty, folder, "/bin/true", 1000, 50)),
+            ("`read`, empty store", measure(empty, folder, read, 1000, 50)),
+        ]) + "\n")
+        print(table([
+            ("`read`, 10,000 events, one year", measure(full, folder, read, 20, 3)),
+            ("`khal list`, same folders and year", measure(full, folder, khal, 3, 1)),
+        ]))
+
+if __name__ == "__main__":
+    main()

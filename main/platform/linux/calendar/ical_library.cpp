@@ -1,0 +1,69 @@
+#include "platform/linux/calendar/ical_library.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& slot) {
+    slot = reinterpret_cast<Function>(dlsym(library, name));
+    return slot != nullptr;
+}
+
+const IcalLibrary* load() {
+    void* library = dlopen("libical.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    IcalLibrary loaded;
+    IcalLibrary* table = &loaded;
+    decltype(&::icalerror_set_errors_are_fatal) setErrorsAreFatal;
+    bool complete = resolve(library, "icalerror_set_errors_are_fatal", setErrorsAreFatal) &&
+                    resolve(library, "icalparser_parse_string", table->parseString) &&
+                    resolve(library, "icalcomponent_free", table->freeComponent) &&
+                    resolve(library, "icalcomponent_isa", table->componentKind) &&
+                    resolve(library, "icalcomponent_get_first_component", table->firstComponent) &&
+                    resolve(library, "icalcomponent_get_next_component", table->nextComponent) &&
+                    resolve(library, "icalcomponent_get_first_property", table->firstProperty) &&
+                    resolve(library, "icalcomponent_get_next_property", table->nextProperty) &&
+                    resolve(library, "icalcomponent_as_ical_string_r", table->componentText) &&
+                    resolve(library, "icalmemory_free_buffer", table->freeText) &&
+                    resolve(library, "icalcomponent_new_clone", table->cloneComponent) &&
+                    resolve(library, "icaltimezone_new", table->newTimezone) &&
+                    resolve(library, "icaltimezone_set_component", table->setTimezoneComponent) &&
+                    resolve(library, "icalproperty_get_tzid", table->tzidProperty) &&
+                    resolve(library, "icaltimezone_get_builtin_timezone", table->systemTimezone) &&
+                    resolve(library, "icalproperty_get_first_parameter", table->firstParameter) &&
+                    resolve(library, "icalparameter_get_tzid", table->tzid) &&
+                    resolve(library, "icalparameter_get_partstat", table->partstat) &&
+                    resolve(library, "icalproperty_get_dtstart", table->dtstart) &&
+                    resolve(library, "icalproperty_get_dtend", table->dtend) &&
+                    resolve(library, "icalproperty_get_duration", table->duration) &&
+                    resolve(library, "icalproperty_get_recurrenceid", table->recurrenceId) &&
+                    resolve(library, "icalproperty_get_exdate", table->exdate) &&
+                    resolve(library, "icalproperty_get_rdate", table->rdate) &&
+                    resolve(library, "icalproperty_get_rrule", table->rrule) &&
+                    resolve(library, "icalproperty_get_status", table->status) &&
+                    resolve(library, "icalproperty_get_uid", table->uid) &&
+                    resolve(library, "icalproperty_get_summary", table->summary) &&
+                    resolve(library, "icalproperty_get_location", table->location) &&
+                    resolve(library, "icalproperty_get_description", table->description) &&
+                    resolve(library, "icalproperty_get_url", table->url) &&
+                    resolve(library, "icalproperty_get_attendee", table->attendee) &&
+                    resolve(library, "icalproperty_get_xlicerror", table->parseError) &&
+                    resolve(library, "icaltime_is_utc", table->isUtc) &&
+                    resolve(library, "icaltime_as_timet_with_zone", table->asTimetWithZone) &&
+                    resolve(library, "icaldurationtype_as_int", table->durationSeconds) &&
+                    resolve(library, "icalrecur_iterator_new", table->newIterator) &&
+                    resolve(library, "icalrecur_iterator_next", table->nextInstance) &&
+                    resolve(library, "icalrecur_iterator_free", table->freeIterator);
+    if (!complete) return nullptr;
+    // Bad input must neither abort the process nor print anything.
+    setErrorsAreFatal(0);
+    return new IcalLibrary(loaded);
+}
+
+}  // namespace
+
+const IcalLibrary* icalLibrary() {
+    static const IcalLibrary* table = load();
+    return table;
+}

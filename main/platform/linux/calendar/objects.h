@@ -1,0 +1,41 @@
+// What the store's handles point at. Every object lives until the process ends.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/eventkit.h"
+
+struct EKSourceObject {
+    std::string title;
+    long type;
+    // The user's own addresses in this account, lower case, without "mailto:".
+    std::vector<std::string> addresses;
+};
+
+struct EKCalendarObject {
+    const EKSourceObject* source;
+    std::string folder;
+};
+
+struct EKParticipantObject {
+    bool currentUser;
+    long status;
+};
+
+// What all occurrences of one VEVENT share.
+struct EventItem {
+    std::optional<std::string> identifier, title, location, notes, url;
+    bool allDay = false;
+    long status = EKEventStatusNone;
+    std::optional<std::vector<EKParticipantObject>> attendees;
+};
+
+// One occurrence; dates in seconds since 1970.
+struct EKEventObject {
+    std::shared_ptr<const EventItem> item;
+    double start;
+    double end;
+};

@@ -1,0 +1,20 @@
+// Times of an item's properties as seconds since 1970 UTC: in the zone of the property's TZID (the
+// file's VTIMEZONE, else the system's zone database), in UTC, or floating in the local zone.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/linux/calendar/ical_library.h"
+
+// Where a time value's wall clock is read. Null zone and not utc: floating, in local time.
+struct TimeFrame {
+    icaltimezone* zone = nullptr;
+    bool utc = false;
+};
+
+// The frame of a DATE or DATE-TIME value of property, whose file's calendar is root.
+TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
+                  icalcomponent* root);
+
+// A wall-clock time (or a date, at its midnight) read in frame.
+int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame);

@@ -1,0 +1,8 @@
+// Text read from the user's files, made valid UTF-8 before the program sees it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Each maximal ill-formed subsequence becomes U+FFFD; valid text comes back unchanged.
+std::string repairUtf8(std::string_view text);

@@ -1,0 +1,34 @@
+#include "platform/linux/calendar/window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double longestWindowMs = 1461 * 86400 * 1000.0;
+
+}  // namespace
+
+std::optional<Window> windowOf(EKPredicate predicate) {
+    double startMs = predicate.startDate * 1000.0;
+    double endMs = predicate.endDate * 1000.0;
+    if (!std::isfinite(startMs) || !(endMs > startMs)) return std::nullopt;
+    return Window{startMs, std::min(endMs, startMs + longestWindowMs)};
+}
+
+bool selects(const Window& window, double startMs, double endMs) {
+    if (startMs == endMs) return startMs >= window.startMs && startMs < window.endMs;
+    return startMs < window.endMs && endMs > window.startMs;
+}
+
+void sortOccurrences(std::vector<EKEventObject>& occurrences) {
+    static const std::string none;
+    std::stable_sort(occurrences.begin(), occurrences.end(),
+                     [](const EKEventObject& a, const EKEventObject& b) {
+                         if (a.start != b.start) return a.start < b.start;
+                         if (a.end != b.end) return a.end < b.end;
+                         const auto& x = a.item->identifier;
+                         const auto& y = b.item->identifier;
+                         return (x ? *x : none) < (y ? *y : none);
+                     });
+}
