@@ -1,6 +1,6 @@
 #include "platform/linux/audio/pulse_library.h"
 
-#include <dlfcn.h>
+#include "platform/linux/library.h"
 
 namespace {
 
@@ -8,9 +8,8 @@ const PulseLibrary* load() {
     void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     auto* library = new PulseLibrary;
-#define PULSE_RESOLVE(name)                                                    \
-    library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-    if (!library->name) return nullptr;
+#define PULSE_RESOLVE(name) \
+    if (!resolve(handle, #name, library->name)) return nullptr;
     PULSE_FUNCTIONS(PULSE_RESOLVE)
 #undef PULSE_RESOLVE
     return library;

@@ -1,14 +1,8 @@
 #include "platform/linux/calendar/ical_library.h"
 
-#include <dlfcn.h>
+#include "platform/linux/library.h"
 
 namespace {
-
-template <typename Function>
-bool resolve(void* library, const char* name, Function& slot) {
-    slot = reinterpret_cast<Function>(dlsym(library, name));
-    return slot != nullptr;
-}
 
 const IcalLibrary* load() {
     void* library = dlopen("libical.so.3", RTLD_NOW | RTLD_LOCAL);

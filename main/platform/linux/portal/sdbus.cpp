@@ -1,14 +1,8 @@
 #include "platform/linux/portal/sdbus.h"
 
-#include <dlfcn.h>
+#include "platform/linux/library.h"
 
 namespace {
-
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
 
 const SdBus* load() {
     void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
