@@ -45,7 +45,9 @@ class FirstLineTest(MicTestCase):
         self.finish(helper, lines)
 
     def test_standard_input_closed_at_start(self):
-        self.assertEqual(self.run_helper("mic"), (b"off\n", b"", 0))
+        for args in (("mic",), ("mic", "extra", "words")):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_helper(*args), (b"off\n", b"", 0))
 
     def test_a_parent_that_stopped_reading_ends_it_by_broken_pipe(self):
         # The audio library must leave the default action for a broken pipe in place.
