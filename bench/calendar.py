@@ -110,7 +110,9 @@ def measure(environment, folder, command, runs, warmup):
                    stdout=subprocess.DEVNULL)
     with open(result) as file:
         times = json.load(file)["results"][0]
-    return [1000 * times[key] for key in ("mean", "stddev", "min", "max")]
+    # One run has no standard deviation.
+    return [1000 * (times[key] if times[key] is not None else float("nan"))
+            for key in ("mean", "stddev", "min", "max")]
 
 
 def table(rows):
@@ -122,8 +124,11 @@ def table(rows):
     return "\n".join(lines)
 
 
-def main():
-    helper = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
+def measure_all(helper, floor_runs=1000, read_runs=20, khal_runs=3):
+    """Timings (mean, standard deviation, min, max in ms) of /bin/true and read over an empty
+    store, and of read and khal list over the generated year; with the year's occurrences and
+    document size."""
+    helper = os.path.abspath(helper)
     for tool in ("hyperfine", "khal"):
         if not shutil.which(tool):
             sys.exit("%s is not installed: run scripts/bootstrap" % tool)
@@ -139,16 +144,23 @@ def main():
         khal = "khal -c %s list --day-format '' %s" % (config, " ".join("'%s'" % t for t in YEAR))
         subprocess.run(khal, shell=True, env=full, check=True, stdout=subprocess.DEVNULL)
         listed = subprocess.run([helper, "read", *YEAR_MS], env=full, capture_output=True)
-        print("%d occurrences in the year, %d bytes of JSON\n"
-              % (listed.stdout.count(b'"id"'), len(listed.stdout)))
-        print(table([
-            ("`/bin/true`", measure(empty, folder, "/bin/true", 1000, 50)),
-            ("`read`, empty store", measure(empty, folder, read, 1000, 50)),
-        ]) + "\n")
-        print(table([
-            ("`read`, 10,000 events, one year", measure(full, folder, read, 20, 3)),
-            ("`khal list`, same folders and year", measure(full, folder, khal, 3, 1)),
-        ]))
+        warmup = max(1, floor_runs // 20)
+        return {
+            "occurrences": listed.stdout.count(b'"id"'), "bytes": len(listed.stdout),
+            "true": measure(empty, folder, "/bin/true", floor_runs, warmup),
+            "empty": measure(empty, folder, read, floor_runs, warmup),
+            "year": measure(full, folder, read, read_runs, 3),
+            "khal": measure(full, folder, khal, khal_runs, 1),
+        }
+
+
+def main():
+    times = measure_all(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
+    print("%d occurrences in the year, %d bytes of JSON\n" % (times["occurrences"], times["bytes"]))
+    print(table([("`/bin/true`", times["true"]), ("`read`, empty store", times["empty"])]) + "\n")
+    print(table([("`read`, 10,000 events, one year", times["year"]),
+                 ("`khal list`, same folders and year", times["khal"])]))
+
 
 if __name__ == "__main__":
     main()

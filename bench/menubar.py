@@ -6,10 +6,8 @@ Prints a Markdown table: wake-ups and CPU over 10 s idle after the first line, r
 and the delay from the portal's SettingChanged to the status line and to dbus-monitor's print.
 """
 
-import glob
 import os
 import select
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -17,36 +15,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import proc  # noqa: E402
 from support import SessionBus, isolated_environment  # noqa: E402
 
 PORTAL = os.path.join(ROOT, "tests", "e2e", "portal_service.py")
 MATCH = "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged'"
+DEFAULT_HELPER = os.path.join(ROOT, "build", "quorvel-helper")
 IDLE_SECONDS = 10
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def context_switches(pid):
-    total = 0
-    for status in glob.glob(f"/proc/{pid}/task/*/status"):
-        with open(status) as file:
-            for line in file:
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
-    return total
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as file:
-        fields = file.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def resident_kib(pid, field):
-    with open(f"/proc/{pid}/status") as file:
-        for line in file:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def wait_for(stream, needle, timeout=10):
@@ -63,9 +38,9 @@ def wait_for(stream, needle, timeout=10):
             return time.monotonic_ns()
 
 
-def main():
-    helper = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvel-helper")
-    changes = int(sys.argv[2]) if len(sys.argv) > 2 else 40
+def measure(helper=DEFAULT_HELPER, changes=40):
+    """The figures of menubar and of dbus-monitor, each a dict: idle wake-ups and CPU, resident
+    memory idle and after the changes, and the delays to each change in seconds."""
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
         env = isolated_environment(root)
         bus = SessionBus(env["XDG_RUNTIME_DIR"])
@@ -81,29 +56,20 @@ def main():
         try:
             wait_for(menubar.stdout, b"dark")
             time.sleep(0.5)  # dbus-monitor has printed its own start-up by now
-            rows = measure(menubar, monitor, portal, changes)
+            return run(menubar, monitor, portal, changes)
         finally:
             for process in (menubar, monitor, portal):
                 process.kill()
                 process.wait()
             bus.stop()
-    print("| measure | menubar | dbus-monitor |")
-    print("|---|---|---|")
-    for name, ours, theirs in rows:
-        print(f"| {name} | {ours} | {theirs} |")
 
 
-def measure(menubar, monitor, portal, changes):
+def run(menubar, monitor, portal, changes):
     pids = (menubar.pid, monitor.pid)
-    switches = [context_switches(pid) for pid in pids]
-    cpu = [cpu_seconds(pid) for pid in pids]
-    time.sleep(IDLE_SECONDS)
-    switches = [context_switches(pid) - before for pid, before in zip(pids, switches)]
-    cpu = [cpu_seconds(pid) - before for pid, before in zip(pids, cpu)]
-    memory = [resident_kib(pid, "VmRSS") for pid in pids]
-    anonymous = [resident_kib(pid, "RssAnon") for pid in pids]
-
-    delays = ([], [])
+    figures = proc.idle(pids, IDLE_SECONDS)
+    for pid, measured in zip(pids, figures):
+        measured["idle_memory"] = proc.memory(pid)
+        measured["delays"] = []
     words = {2: b"light", 1: b"dark"}
     for i in range(changes):
         value = 2 if i % 2 == 0 else 1
@@ -121,21 +87,40 @@ def measure(menubar, monitor, portal, changes):
                 if pending[stream] in line:
                     came[stream] = time.monotonic_ns()
                     del pending[stream]
-        delays[0].append((came[menubar.stdout] - emitted) / 1e6)
-        delays[1].append((came[monitor.stdout] - emitted) / 1e6)
+        for stream, measured in zip((menubar.stdout, monitor.stdout), figures):
+            measured["delays"].append((came[stream] - emitted) / 1e9)
         time.sleep(0.05)
+    for pid, measured in zip(pids, figures):
+        measured["memory"] = proc.memory(pid)
+    return figures
 
-    def spread(values):
-        return (f"{statistics.median(values):.2f} ms "
-                f"(p90 {statistics.quantiles(values, n=10)[-1]:.2f} ms)")
 
-    return [
-        (f"wake-ups in {IDLE_SECONDS} s idle (context switches, all threads)", *switches),
-        (f"CPU in {IDLE_SECONDS} s idle", *(f"{seconds * 1000:.0f} ms" for seconds in cpu)),
-        ("resident memory (VmRSS)", *(f"{kib / 1024:.1f} MiB" for kib in memory)),
-        ("of it anonymous, the rest file pages (RssAnon)", *(f"{kib} KiB" for kib in anonymous)),
-        (f"delay SettingChanged to output, median of {changes}", *map(spread, delays)),
+def main():
+    helper = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_HELPER
+    changes = int(sys.argv[2]) if len(sys.argv) > 2 else 40
+    figures = measure(helper, changes)
+
+    def delay(measured):
+        median, p90 = proc.median_p90(measured["delays"])
+        return f"{median * 1000:.2f} ms (p90 {p90 * 1000:.2f} ms)"
+
+    rows = [
+        (f"wake-ups in {IDLE_SECONDS} s idle (context switches, all threads)",
+         *(str(m["wakeups"]) for m in figures)),
+        (f"CPU in {IDLE_SECONDS} s idle (stat / schedstat)",
+         *(f"{m['cpu_ms']:.0f} ms / {m['runtime_us']:.0f} µs" for m in figures)),
+        ("resident memory, idle (anonymous)", *(
+            f"{m['idle_memory']['rss_mib']:.2f} MiB ({m['idle_memory']['anon_mib']:.2f} MiB)"
+            for m in figures)),
+        ("resident memory, after the changes (anonymous)", *(
+            f"{m['memory']['rss_mib']:.2f} MiB ({m['memory']['anon_mib']:.2f} MiB)"
+            for m in figures)),
+        (f"delay SettingChanged to output, median of {changes}", *map(delay, figures)),
     ]
+    print("| measure | menubar | dbus-monitor |")
+    print("|---|---|---|")
+    for name, ours, theirs in rows:
+        print(f"| {name} | {ours} | {theirs} |")
 
 
 if __name__ == "__main__":

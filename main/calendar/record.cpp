@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "output.h"
 
@@ -39,12 +40,13 @@ bool declinedByCurrentUser(EKEvent event) {
 
 nlohmann::json eventRecord(EKEvent event) {
     nlohmann::json start = jsonNumber(epochMillis(startDate(event)));
-    return {
-        {"id", eventIdentifier(event).value_or("") + "@" + start.dump()},
-        {"title", title(event).value_or("")},
-        {"start", start},
-        {"end", jsonNumber(epochMillis(endDate(event)))},
-        {"text", eventText(event)},
-        {"declined", declinedByCurrentUser(event)},
-    };
+    // Key by key: a braced list would first build every pair as an array of its own.
+    nlohmann::json record = nlohmann::json::object();
+    record["id"] = eventIdentifier(event).value_or("") + "@" + start.dump();
+    record["title"] = title(event).value_or("");
+    record["start"] = std::move(start);
+    record["end"] = jsonNumber(epochMillis(endDate(event)));
+    record["text"] = eventText(event);
+    record["declined"] = declinedByCurrentUser(event);
+    return record;
 }

@@ -86,5 +86,9 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
         if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
         events.push_back(eventRecord(event));
     }
-    printJSON({{"access", access}, {"accounts", accountTitles(store)}, {"events", events}});
+    nlohmann::json document = {
+        {"access", access}, {"accounts", accountTitles(store)}, {"events", std::move(events)}};
+    printJSON(document);
+    // Ending here spares taking a large document apart, which costs about as much as writing it.
+    exitProcess(0);
 }

@@ -13,6 +13,6 @@ std::optional<double> parseWindowBound(const std::string& text);
 // Titles of the account sources, unique by NFC (the first kept as written), sorted by NFC form.
 std::vector<std::string> accountTitles(EKEventStore store);
 
-// args: the program path, "read", fromMs, toMs. Ends the process itself on a usage error and
-// when access is not granted.
-void readCommand(const std::vector<std::string>& args, EKEventStore store);
+// args: the program path, "read", fromMs, toMs. Ends the process itself: status 1 on a usage
+// error, 0 once the document is written.
+[[noreturn]] void readCommand(const std::vector<std::string>& args, EKEventStore store);

@@ -64,7 +64,7 @@ class ReadTest : public ::testing::Test {
 
     nlohmann::json document(std::vector<std::string> bounds) {
         auto result = read(std::move(bounds));
-        EXPECT_FALSE(result.exitStatus);
+        EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.standardError, "");
         return nlohmann::json::parse(result.standardOutput);
     }
