@@ -6,8 +6,13 @@
 
 #include "output.h"
 
+// Rounds as std::round does, without it: std::round is the one function the helper would need
+// the maths library for at load time.
 double epochMillis(double date) {
-    return std::round(date * 1000.0);
+    double millis = date * 1000.0;
+    double whole = std::trunc(millis);  // exact, so the difference below is exact too
+    if (std::fabs(millis - whole) >= 0.5) whole += std::copysign(1.0, millis);
+    return whole;
 }
 
 namespace {

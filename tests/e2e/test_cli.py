@@ -64,4 +64,4 @@ class LoadTimeTest(HelperTestCase):
                                  check=True).stdout
         needed = sorted(line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
                         if "(NEEDED)" in line)
-        self.assertEqual(needed, ["ld-linux-x86-64.so.2", "libc.so.6", "libm.so.6"])
+        self.assertEqual(needed, ["ld-linux-x86-64.so.2", "libc.so.6"])

@@ -1,5 +1,12 @@
 #include "calendar/record.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fakes/eventkit_fake.h"
@@ -15,6 +22,36 @@ TEST(EpochMillis, HalfwayCasesGoAwayFromZero) {
     };
     for (auto [seconds, millis] : cases)
         EXPECT_EQ(epochMillis(seconds), millis) << seconds;
+}
+
+TEST(EpochMillis, AgreesWithStdRound) {
+    std::vector<double> seconds = {0.0004999999999999999,
+                                   4503599627370.4965,
+                                   -4503599627370.4965,
+                                   1e300,
+                                   -1e300,
+                                   4.5e15,
+                                   -0.0,
+                                   -0.0004,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        seconds.push_back(value);
+        seconds.push_back(double(std::int64_t(bits) >> 20) / 2048.0);  // many halfway cases
+    }
+    for (double s : seconds) {
+        double expected = std::round(s * 1000.0);
+        double got = epochMillis(s);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << s;
+        else
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << s << " gave " << got;
+    }
 }
 
 TEST(EventRecord, IdentifierAndTimes) {
