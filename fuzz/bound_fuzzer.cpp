@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         accepted = end == text.c_str() + size;
     }
     if (accepted != bound.has_value()) std::abort();
-    if (accepted && !(std::isnan(value) ? std::isnan(*bound)
-                                        : std::memcmp(&value, &*bound, sizeof value) == 0))
+    if (accepted &&
+        !(std::isnan(value) ? std::isnan(*bound) : std::memcmp(&value, &*bound, sizeof value) == 0))
         std::abort();
     return 0;
 }

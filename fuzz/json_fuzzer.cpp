@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake::resetFoundation();
     printJSON({{"access", pieces[0]}, {"accounts", pieces}, {"events", events}});
 
-    auto document = nlohmann::json::parse(fake::standardOutput);  // throws, and so fails, if not JSON
+    auto document =
+        nlohmann::json::parse(fake::standardOutput);  // throws, and so fails, if not JSON
     if (document["accounts"].size() != pieces.size()) std::abort();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!validUtf8(pieces[i])) continue;
