@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace {
 
 template <typename Function>
@@ -56,8 +58,11 @@ const IcalLibrary* load() {
                     resolve(library, "icalrecur_iterator_next", table->nextInstance) &&
                     resolve(library, "icalrecur_iterator_free", table->freeIterator);
     if (!complete) return nullptr;
-    // Bad input must neither abort the process nor print anything.
+    // Bad input must neither abort the process nor print anything. libical prints some parser
+    // warnings on stdio's stderr whatever its error settings, and the helper itself writes
+    // descriptor 2 directly, so that stream is replaced by one that drops what it is given.
     setErrorsAreFatal(0);
+    if (FILE* sink = fopencookie(nullptr, "w", cookie_io_functions_t{})) stderr = sink;
     return new IcalLibrary(loaded);
 }
 
