@@ -2,6 +2,7 @@
 // document: no crash, no leak, and the document always parses as strict JSON.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "fakes/foundation_fake.h"
 #include "output.h"
 #include "platform/linux/calendar/occurrences.h"
+#include "platform/linux/calendar/window.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Window window{-25567 * dayMs, 47482 * dayMs};
     std::vector<EKEventObject> occurrences = fileOccurrences(
         *ical, std::string(reinterpret_cast<const char*>(data), size), source, window);
+    sortOccurrences(occurrences);
 
     nlohmann::json events = nlohmann::json::array();
     for (const EKEventObject& occurrence : occurrences)
@@ -44,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Throws on anything but strict JSON.
     auto document = nlohmann::json::parse(fake::standardOutput);
     if (document["events"].size() != occurrences.size()) std::abort();
+    // In read's order, by start first.
+    std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();
     for (const auto& event : document["events"]) {
         if (event.size() != 6 || !event["start"].is_number_integer() ||
-            !event["end"].is_number_integer() || event["end"] < event["start"])
+            !event["end"].is_number_integer() || event["end"] < event["start"] ||
+            event["start"] < lastStart)
             std::abort();
+        lastStart = event["start"].get<std::int64_t>();
     }
     return 0;
 }

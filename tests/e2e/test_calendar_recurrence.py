@@ -69,6 +69,13 @@ class SeriesTest(CalendarTestCase):
             "rule with no instance at all": (
                 ["DTSTART:20270102T100000Z", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"],
                 ["2027-01-02T10:00Z"]),
+            # libical would step through every second to its last year: minutes of work.
+            "rule with no instance, every second": (
+                ["DTSTART:20270102T100000Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"],
+                ["2027-01-02T10:00Z"]),
+            "daily, as a rule every minute": (
+                ["DTSTART:20270102T090000Z", "RRULE:FREQ=MINUTELY;BYHOUR=9;BYMINUTE=0"],
+                ["2027-01-%02dT09:00Z" % day for day in range(2, 32)]),
             "series started years before": (
                 ["DTSTART:20000103T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31"],
                 ["2027-01-31T10:00Z"]),
