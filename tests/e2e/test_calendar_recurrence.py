@@ -69,6 +69,13 @@ class SeriesTest(CalendarTestCase):
             "rule with no instance at all": (
                 ["DTSTART:20270102T100000Z", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"],
                 ["2027-01-02T10:00Z"]),
+            # libical would step through every second to its last year: minutes of work.
+            "rule with no instance, every second": (
+                ["DTSTART:20270102T100000Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"],
+                ["2027-01-02T10:00Z"]),
+            "daily, as a rule every minute": (
+                ["DTSTART:20270102T090000Z", "RRULE:FREQ=MINUTELY;BYHOUR=9;BYMINUTE=0"],
+                ["2027-01-%02dT09:00Z" % day for day in range(2, 32)]),
             "series started years before": (
                 ["DTSTART:20000103T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31"],
                 ["2027-01-31T10:00Z"]),
@@ -167,10 +174,16 @@ class TimeZoneTest(CalendarTestCase):
         # hang the read.
         pipe = os.path.join(self.root, "pipe")
         os.mkfifo(pipe)
+        # Nor is a definition that changes every minute, or would if any minute matched: libical
+        # would walk it minute by minute, for minutes.
+        restless = self.zone("Restless", "+0100", "+0200").replace(
+            "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30")
         self.write("work/team/local.ics", vcalendar(
+            restless,
             vevent("floating", "DTSTART:20270104T090000", "DTEND:20270104T100000"),
             vevent("unknown", "DTSTART;TZID=Nowhere/Special:20270105T090000"),
-            vevent("escaping", "DTSTART;TZID=%s%s:20270106T090000" % ("../" * 30, pipe[1:]))))
+            vevent("escaping", "DTSTART;TZID=%s%s:20270106T090000" % ("../" * 30, pipe[1:])),
+            vevent("restless", "DTSTART;TZID=Restless:20270107T090000")))
         for zone, offset in [("UTC", "Z"), ("Asia/Tokyo", "+09:00"), ("America/New_York", "-05:00")]:
             with self.subTest(zone):
                 self.env["TZ"] = zone
@@ -178,4 +191,5 @@ class TimeZoneTest(CalendarTestCase):
                     (ms("2027-01-04T09:00" + offset), ms("2027-01-04T10:00" + offset)),
                     (ms("2027-01-05T09:00" + offset), ms("2027-01-05T09:00" + offset)),
                     (ms("2027-01-06T09:00" + offset), ms("2027-01-06T09:00" + offset)),
+                    (ms("2027-01-07T09:00" + offset), ms("2027-01-07T09:00" + offset)),
                 ])

@@ -185,6 +185,13 @@ class BrokenStoreTest(CalendarTestCase):
         self.assertEqual(self.good_ids(),
                          ["bad rule", "good", "linked", "second", "third"])
 
+    def test_library_warnings_stay_off_standard_error(self):
+        # libical warns of a stray END on stdio's stderr; read checks that stderr stays empty.
+        self.write("work/team/good.ics", self.GOOD)
+        self.write("work/team/stray-end.ics",
+                   self.GOOD.replace("good", "stray end") + "END:VCALENDAR\r\n")
+        self.assertIn("good", self.good_ids())
+
     def test_unreadable_parts_are_skipped(self):
         self.write("work/team/good.ics", self.GOOD)
         self.write("work/locked/a.ics", self.GOOD.replace("good", "locked folder"))

@@ -2,6 +2,8 @@
 
 #include "platform/linux/library.h"
 
+#include <cstdio>
+
 namespace {
 
 const IcalLibrary* load() {
@@ -50,8 +52,11 @@ const IcalLibrary* load() {
                     resolve(library, "icalrecur_iterator_next", table->nextInstance) &&
                     resolve(library, "icalrecur_iterator_free", table->freeIterator);
     if (!complete) return nullptr;
-    // Bad input must neither abort the process nor print anything.
+    // Bad input must neither abort the process nor print anything. libical prints some parser
+    // warnings on stdio's stderr whatever its error settings, and the helper itself writes
+    // descriptor 2 directly, so that stream is replaced by one that drops what it is given.
     setErrorsAreFatal(0);
+    if (FILE* sink = fopencookie(nullptr, "w", cookie_io_functions_t{})) stderr = sink;
     return new IcalLibrary(loaded);
 }
 

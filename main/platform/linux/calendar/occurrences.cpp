@@ -1,6 +1,9 @@
 #include "platform/linux/calendar/occurrences.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +67,35 @@ int64_t untilSeconds(const IcalLibrary& ical, icaltimetype until, const Timing& 
     return utcSeconds(ical, until, until.is_date ? TimeFrame{} : timing.frame);
 }
 
+// The longest a period of each frequency lasts, from SECONDLY to YEARLY.
+constexpr double periodSeconds[] = {1, 60, 3600, 86400, 7 * 86400, 31 * 86400, 366 * 86400};
+
+// libical walks a rule period by period, also through the periods its BY parts leave out, and
+// one step can take it years on (a MINUTELY rule for the 30th of February): the walk is ended
+// by an UNTIL of its own, in wall-clock time, two days past the window's end whatever the zone,
+// and at most the series' first seriesInstanceCap periods on.
+icaltimetype walkEnd(const IcalLibrary& ical, const icalrecurrencetype& rule, const Timing& timing,
+                     double windowEndMs) {
+    double end = std::floor(windowEndMs / 1000) + 2 * 86400;
+    if (rule.freq >= ICAL_SECONDLY_RECURRENCE && rule.freq <= ICAL_YEARLY_RECURRENCE) {
+        double period = periodSeconds[rule.freq] * std::max<short>(rule.interval, 1);
+        double start = utcSeconds(ical, timing.wall, {nullptr, true});
+        end = std::min(end, start + period * seriesInstanceCap);
+    }
+    // Years 1 to 9999, the range of an iCalendar time.
+    auto seconds = time_t(std::clamp(end, -62135596800.0, 253402300799.0));
+    struct tm fields;
+    gmtime_r(&seconds, &fields);
+    icaltimetype wall{};
+    wall.year = fields.tm_year + 1900;
+    wall.month = fields.tm_mon + 1;
+    wall.day = fields.tm_mday;
+    wall.is_date = timing.wall.is_date;
+    if (!wall.is_date)
+        wall.hour = fields.tm_hour, wall.minute = fields.tm_min, wall.second = fields.tm_sec;
+    return wall;
+}
+
 // The rule's instances from the item's start up to the window's end. COUNT and UNTIL are applied
 // here, in UTC, rather than by libical, which compares UNTIL with wall-clock times.
 void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Timing& timing,
@@ -73,7 +105,7 @@ void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Ti
     std::optional<int64_t> until;
     if (rule.until.year != 0) until = untilSeconds(ical, rule.until, timing);
     rule.count = 0;
-    rule.until = icaltimetype{};
+    rule.until = walkEnd(ical, rule, timing, windowEndMs);
     icaltimetype first = timing.wall;
     first.zone = nullptr;
     icalrecur_iterator* iterator = ical.newIterator(rule, first);

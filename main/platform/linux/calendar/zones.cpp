@@ -17,11 +17,24 @@ icalcomponent* definition(const IcalLibrary& ical, icalcomponent* calendar, cons
     return nullptr;
 }
 
+// libical walks each observance's rule period by period from its start to the years it needs:
+// a rule more frequent than monthly (real zones change yearly) could keep it walking for
+// minutes.
+bool walkable(const IcalLibrary& ical, icalcomponent* zone) {
+    for (icalcomponent* part = ical.firstComponent(zone, ICAL_ANY_COMPONENT); part;
+         part = ical.nextComponent(zone, ICAL_ANY_COMPONENT)) {
+        for (icalproperty* rule = ical.firstProperty(part, ICAL_RRULE_PROPERTY); rule;
+             rule = ical.nextProperty(part, ICAL_RRULE_PROPERTY))
+            if (ical.rrule(rule).freq < ICAL_MONTHLY_RECURRENCE) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid) {
     icalcomponent* component = definition(ical, calendar, tzid);
-    if (!component) return nullptr;
+    if (!component || !walkable(ical, component)) return nullptr;
     char* text = ical.componentText(component);
     std::string key = text ? text : "";
     ical.freeText(text);

@@ -5,5 +5,6 @@
 
 #include "platform/linux/calendar/ical_library.h"
 
-// The zone that calendar's VTIMEZONE with this TZID defines, or null. Safe from any thread.
+// The zone that calendar's VTIMEZONE with this TZID defines, or null (also when its changes
+// recur more often than monthly). Safe from any thread.
 icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid);

@@ -1,0 +1,60 @@
+// One .ics file through the calendar store's file reading, into event records and a read
+// document: no crash, no leak, and the document always parses as strict JSON.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calendar/record.h"
+#include "fakes/foundation_fake.h"
+#include "output.h"
+#include "platform/linux/calendar/occurrences.h"
+#include "platform/linux/calendar/window.h"
+
+namespace {
+
+constexpr double dayMs = 86400 * 1000.0;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A zone with daylight saving time, so that floating times meet its gaps and overlaps.
+    setenv("TZ", "Europe/Berlin", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const IcalLibrary* ical = icalLibrary();
+    if (!ical) std::abort();  // the fuzzer is only of use where libical is installed
+    static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
+    // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
+    const Window window{-25567 * dayMs, 47482 * dayMs};
+    std::vector<EKEventObject> occurrences = fileOccurrences(
+        *ical, std::string(reinterpret_cast<const char*>(data), size), source, window);
+    sortOccurrences(occurrences);
+
+    nlohmann::json events = nlohmann::json::array();
+    for (const EKEventObject& occurrence : occurrences)
+        events.push_back(eventRecord(&occurrence));
+    fake::resetFoundation();
+    printJSON({{"access", "granted"}, {"accounts", {source.title}}, {"events", events}});
+
+    // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything else.
+    (void)events.dump();
+    // Throws on anything but strict JSON.
+    auto document = nlohmann::json::parse(fake::standardOutput);
+    if (document["events"].size() != occurrences.size()) std::abort();
+    // In read's order, by start first.
+    std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();
+    for (const auto& event : document["events"]) {
+        if (event.size() != 6 || !event["start"].is_number_integer() ||
+            !event["end"].is_number_integer() || event["end"] < event["start"] ||
+            event["start"] < lastStart)
+            std::abort();
+        lastStart = event["start"].get<std::int64_t>();
+    }
+    return 0;
+}
