@@ -1,8 +1,8 @@
 #include "platform/linux/calendar/ical_library.h"
 
-#include "platform/linux/library.h"
-
 #include <cstdio>
+
+#include "platform/linux/library.h"
 
 namespace {
 
