@@ -72,11 +72,14 @@ class RootReplacedTest(CalendarTestCase):
             swapper.join()
         self.assertGreater(swaps[0], 0)
         for document in documents:
-            if set(document) == {"access"}:
-                continue  # read while no root was in place
+            if set(document) == {"access"}:  # read while no root was in place
+                self.assertEqual(document["access"], "notDetermined")
+                continue
             self.assertEqual(set(document), {"access", "accounts", "events"})
             self.assertEqual(document["access"], "granted")
             self.assertIn(document["accounts"], ([], ["work"]))
+            # Files are read by path, so one document can list files of both stores; each event
+            # comes whole from one of them, and no file twice.
             ids = [e["id"] for e in document["events"]]
             self.assertEqual(len(ids), len(set(ids)))
             for event in document["events"]:

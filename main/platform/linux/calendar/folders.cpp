@@ -42,12 +42,15 @@ std::string storeRoot() {
 }
 
 long rootAccessStatus(const std::string& root) {
-    struct stat info;
-    if (stat(root.c_str(), &info) != 0)
+    // A root that is not there, also one taken away between the two calls, is not set up yet.
+    auto failed = [] {
         return errno == ENOENT || errno == ENOTDIR ? EKAuthorizationStatusNotDetermined
                                                    : EKAuthorizationStatusDenied;
+    };
+    struct stat info;
+    if (stat(root.c_str(), &info) != 0) return failed();
     if (!S_ISDIR(info.st_mode)) return EKAuthorizationStatusRestricted;
-    if (access(root.c_str(), R_OK | X_OK) != 0) return EKAuthorizationStatusDenied;
+    if (access(root.c_str(), R_OK | X_OK) != 0) return failed();
     return EKAuthorizationStatusFullAccess;
 }
 
