@@ -98,8 +98,8 @@ void serveMainRunLoop() {
 }
 
 dispatch_queue_t dispatch_get_main_queue() {
-    static dispatch_queue_s main;
-    return &main;
+    static dispatch_queue_s mainQueue;
+    return &mainQueue;
 }
 
 void dispatch_main() {
