@@ -154,14 +154,6 @@ class HelperTestCase(unittest.TestCase):
             if stream and not stream.closed:
                 stream.close()
 
-    def end_input(self, helper, timeout=20):
-        """Closes the helper's standard input; returns (rest of stdout, stderr, status)."""
-        if not helper.stdin.closed:
-            helper.stdin.close()
-        helper.stdin = None
-        out, err = helper.communicate(timeout=timeout)
-        return out, err, helper.returncode
-
     def start_session_bus(self):
         """A private session bus that the helper and the test's services find."""
         bus = SessionBus(self.env["XDG_RUNTIME_DIR"])

@@ -5,7 +5,7 @@ import pty
 import subprocess
 import time
 
-from support import HELPER, HelperTestCase
+from support import HELPER, HelperTestCase, Output
 
 # With no session bus there is no status item button: menubar writes nothing and just waits.
 WAIT = 20
@@ -34,7 +34,7 @@ class EndOfInputTest(HelperTestCase):
         self.assertIsNone(helper.poll())
         helper.stdin.write(b"ignored\n")
         helper.stdin.flush()
-        self.assertEqual(self.end_input(helper, WAIT), (b"", b"", 0))
+        self.assertEqual(self.end_helper(helper, Output(helper.stdout)), (b"", b"", 0))
 
     def test_standard_input_closed_at_start(self):
         self.assertEqual(run_with_closed([0], ["menubar"], self.env), (b"", b"", 0))

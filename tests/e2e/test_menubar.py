@@ -34,7 +34,6 @@ class MenuBarTest(HelperTestCase):
 
     def start_menubar(self):
         helper = self.start_helper("menubar")
-        self.addCleanup(helper.kill)
         return helper, Output(helper.stdout)
 
     def test_dark_then_light_after_a_change(self):
