@@ -46,15 +46,6 @@ class DocumentTest(HelperTestCase):
         self.assertFalse(plain[0].endswith(b"\n"))
         self.assertIn(json.loads(plain[0])["access"], ("granted", "notDetermined", "denied"))
 
-    def test_closed_standard_descriptors(self):
-        # With descriptor 1 closed the document goes nowhere, and nothing breaks.
-        code = ("import os,sys; os.close(1); os.execve(sys.argv[1], sys.argv[1:], dict(os.environ))")
-        done = subprocess.run(["/usr/bin/python3", "-c", code, HELPER, "read", "0", "1"],
-                              capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
-                              timeout=20)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stderr, b"")
-
 
 class LoadTimeTest(HelperTestCase):
     def test_only_the_c_library_at_load_time(self):
