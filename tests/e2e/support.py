@@ -2,6 +2,7 @@
 
 import os
 import select
+import shutil
 import subprocess
 import tempfile
 import time
@@ -18,6 +19,11 @@ def isolated_environment(root):
     runtime = os.path.join(root, "run")
     for folder in (home, runtime):
         os.makedirs(folder, mode=0o700, exist_ok=True)
+    # A copy beside the test's own files, which a helper run as another user can read too; the
+    # checkout may not be open to that user.
+    suppressions = os.path.join(root, "tsan.supp")
+    shutil.copyfile(TSAN_SUPPRESSIONS, suppressions)
+    os.chmod(suppressions, 0o644)
     return {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": home,
@@ -30,7 +36,7 @@ def isolated_environment(root):
         "LANG": "C.UTF-8",
         "ASAN_OPTIONS": "detect_leaks=0",
         # The thread sanitizer otherwise sleeps a second at exit, while the other threads run on.
-        "TSAN_OPTIONS": "atexit_sleep_ms=0 suppressions=" + TSAN_SUPPRESSIONS,
+        "TSAN_OPTIONS": "atexit_sleep_ms=0 suppressions=" + suppressions,
     }
 
 
