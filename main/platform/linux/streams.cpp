@@ -30,6 +30,12 @@ void writeAll(int fd, std::string_view bytes) {
         ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                // The parent made the pipe non-blocking and has not read it yet: wait for room.
+                pollfd output{fd, POLLOUT, 0};
+                poll(&output, 1, -1);
+                continue;
+            }
             // Nobody is left to read it (the parent ignored SIGPIPE and closed the pipe).
             _exit(1);
         }
