@@ -12,6 +12,7 @@ const IcalLibrary* load() {
     IcalLibrary loaded;
     IcalLibrary* table = &loaded;
     decltype(&::icalerror_set_errors_are_fatal) setErrorsAreFatal;
+    decltype(&::icaltimezone_get_utc_timezone) utcTimezone;
     bool complete = resolve(library, "icalerror_set_errors_are_fatal", setErrorsAreFatal) &&
                     resolve(library, "icalparser_parse_string", table->parseString) &&
                     resolve(library, "icalcomponent_free", table->freeComponent) &&
@@ -27,6 +28,8 @@ const IcalLibrary* load() {
                     resolve(library, "icaltimezone_set_component", table->setTimezoneComponent) &&
                     resolve(library, "icalproperty_get_tzid", table->tzidProperty) &&
                     resolve(library, "icaltimezone_get_builtin_timezone", table->systemTimezone) &&
+                    resolve(library, "icaltimezone_get_component", table->timezoneComponent) &&
+                    resolve(library, "icaltimezone_get_utc_timezone", utcTimezone) &&
                     resolve(library, "icalproperty_get_first_parameter", table->firstParameter) &&
                     resolve(library, "icalparameter_get_tzid", table->tzid) &&
                     resolve(library, "icalparameter_get_partstat", table->partstat) &&
@@ -56,6 +59,9 @@ const IcalLibrary* load() {
     // warnings on stdio's stderr whatever its error settings, and the helper itself writes
     // descriptor 2 directly, so that stream is replaced by one that drops what it is given.
     setErrorsAreFatal(0);
+    // libical sets up its zone table on first use without a lock; every conversion checks for
+    // it. Set up here, before any reader thread exists, it is only read from then on.
+    utcTimezone();
     if (FILE* sink = fopencookie(nullptr, "w", cookie_io_functions_t{})) stderr = sink;
     return new IcalLibrary(loaded);
 }

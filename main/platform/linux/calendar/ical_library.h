@@ -18,6 +18,7 @@ struct IcalLibrary {
     decltype(&::icaltimezone_set_component) setTimezoneComponent;
     decltype(&::icalproperty_get_tzid) tzidProperty;
     decltype(&::icaltimezone_get_builtin_timezone) systemTimezone;
+    decltype(&::icaltimezone_get_component) timezoneComponent;
     decltype(&::icalproperty_get_first_parameter) firstParameter;
     decltype(&::icalparameter_get_tzid) tzid;
     decltype(&::icalparameter_get_partstat) partstat;

@@ -52,7 +52,7 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
     const char* name = parameter ? ical.tzid(parameter) : nullptr;
     if (!name || !*name) return {};
     icaltimezone* zone = root ? fileZone(ical, root, name) : nullptr;
-    if (!zone && isZoneName(name)) zone = ical.systemTimezone(name);
+    if (!zone && isZoneName(name)) zone = systemZone(ical, name);
     // An unknown zone reads like a floating time, the likeliest intent.
     return {zone, false};
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +32,21 @@ bool walkable(const IcalLibrary& ical, icalcomponent* zone) {
 }
 
 }  // namespace
+
+// libical keeps one process-wide table of the zone database's zones, which it grows and fills
+// in without a lock when a name is first asked for: every look-up goes through this one lock,
+// and a zone is loaded whole before any reader thread gets it.
+icaltimezone* systemZone(const IcalLibrary& ical, const char* name) {
+    static auto* zones = new std::map<std::string, icaltimezone*, std::less<>>;
+    static auto* lock = new std::mutex;
+    std::lock_guard guard(*lock);
+    auto found = zones->find(std::string_view(name));
+    if (found != zones->end()) return found->second;
+    icaltimezone* zone = ical.systemTimezone(name);
+    if (zone && !ical.timezoneComponent(zone)) zone = nullptr;
+    zones->emplace(name, zone);
+    return zone;
+}
 
 icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid) {
     icalcomponent* component = definition(ical, calendar, tzid);

@@ -8,3 +8,6 @@
 // The zone that calendar's VTIMEZONE with this TZID defines, or null (also when its changes
 // recur more often than monthly). Safe from any thread.
 icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid);
+
+// The zone database's zone of that name, or null. Safe from any thread.
+icaltimezone* systemZone(const IcalLibrary& ical, const char* name);

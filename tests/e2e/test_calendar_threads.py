@@ -1,0 +1,45 @@
+"""read on its reader threads: zones that libical loads on first use, named by files that
+several threads read at once, come back at the same, right instant in every run."""
+
+import datetime
+import zoneinfo
+
+from calendar_support import CalendarTestCase, ms, vcalendar, vevent
+
+# Zone database names that libical does not list up front (they are not in zone.tab) and loads
+# when a file first names them, as calendar services still write them.
+LATE_ZONES = ["Asia/Calcutta", "US/Eastern", "Europe/Kiev", "Asia/Saigon", "US/Pacific",
+              "America/Buenos_Aires", "Asia/Katmandu", "Australia/ACT", "Canada/Newfoundland"]
+WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-03-01T00:00Z"))
+
+
+def instant(zone, wall):
+    """Milliseconds since 1970 of a wall-clock time in a zone of the zone database."""
+    moment = datetime.datetime.fromisoformat(wall).replace(tzinfo=zoneinfo.ZoneInfo(zone))
+    return round(moment.timestamp() * 1000)
+
+
+class LateZonesTest(CalendarTestCase):
+    FILES = 640
+    RUNS = 4
+
+    def test_same_instant_whatever_the_thread(self):
+        expected = {}
+        for i in range(self.FILES):
+            zone = LATE_ZONES[i % len(LATE_ZONES)]
+            day = 4 + i % 20
+            wall = "2027-01-%02dT%02d:%02d" % (day, 8 + i % 9, i % 60)
+            start = instant(zone, wall)
+            uid = "late-%d" % i
+            expected["%s@%d" % (uid, start)] = (start, start + 45 * 60 * 1000)
+            # A weekly series: every instance is converted in its zone again.
+            second = instant(zone, "2027-01-%02d%s" % (day + 7, wall[10:]))
+            expected["%s@%d" % (uid, second)] = (second, second + 45 * 60 * 1000)
+            local = wall.replace("-", "").replace(":", "") + "00"
+            self.write("work/cal%d/e%d.ics" % (i % 8, i), vcalendar(vevent(
+                uid, "DTSTART;TZID=%s:%s" % (zone, local), "DURATION:PT45M",
+                "RRULE:FREQ=WEEKLY;COUNT=2")))
+        for _ in range(self.RUNS):
+            events = self.events(*WINDOW)
+            self.assertEqual({e["id"]: (e["start"], e["end"]) for e in events}, expected)
+            self.assertEqual(len(events), len(expected))
