@@ -33,6 +33,7 @@ const IcalLibrary* load() {
                     resolve(library, "icalproperty_get_first_parameter", table->firstParameter) &&
                     resolve(library, "icalparameter_get_tzid", table->tzid) &&
                     resolve(library, "icalparameter_get_partstat", table->partstat) &&
+                    resolve(library, "icalparameter_get_range", table->range) &&
                     resolve(library, "icalproperty_get_dtstart", table->dtstart) &&
                     resolve(library, "icalproperty_get_dtend", table->dtend) &&
                     resolve(library, "icalproperty_get_duration", table->duration) &&
@@ -50,7 +51,6 @@ const IcalLibrary* load() {
                     resolve(library, "icalproperty_get_xlicerror", table->parseError) &&
                     resolve(library, "icaltime_is_utc", table->isUtc) &&
                     resolve(library, "icaltime_as_timet_with_zone", table->asTimetWithZone) &&
-                    resolve(library, "icaldurationtype_as_int", table->durationSeconds) &&
                     resolve(library, "icalrecur_iterator_new", table->newIterator) &&
                     resolve(library, "icalrecur_iterator_next", table->nextInstance) &&
                     resolve(library, "icalrecur_iterator_free", table->freeIterator);

@@ -22,6 +22,7 @@ struct IcalLibrary {
     decltype(&::icalproperty_get_first_parameter) firstParameter;
     decltype(&::icalparameter_get_tzid) tzid;
     decltype(&::icalparameter_get_partstat) partstat;
+    decltype(&::icalparameter_get_range) range;
     decltype(&::icalproperty_get_dtstart) dtstart;
     decltype(&::icalproperty_get_dtend) dtend;
     decltype(&::icalproperty_get_duration) duration;
@@ -39,7 +40,6 @@ struct IcalLibrary {
     decltype(&::icalproperty_get_xlicerror) parseError;
     decltype(&::icaltime_is_utc) isUtc;
     decltype(&::icaltime_as_timet_with_zone) asTimetWithZone;
-    decltype(&::icaldurationtype_as_int) durationSeconds;
     decltype(&::icalrecur_iterator_new) newIterator;
     decltype(&::icalrecur_iterator_next) nextInstance;
     decltype(&::icalrecur_iterator_free) freeIterator;

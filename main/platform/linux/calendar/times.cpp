@@ -61,8 +61,21 @@ int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& 
     struct tm fields = brokenDown(wall);
     if (frame.utc) return timegm(&fields);
     if (frame.zone) {
+        int cycles = cyclesPastIcalYears(wall.year);
+        wall.year -= cycles * cycleYears;
         wall.zone = nullptr;
-        return ical.asTimetWithZone(wall, frame.zone);
+        return ical.asTimetWithZone(wall, frame.zone) + cycles * cycleSeconds;
     }
     return mktime(&fields);
+}
+
+int64_t durationSeconds(icaldurationtype duration) {
+    int64_t days = int64_t(duration.weeks) * 7 + duration.days;
+    int64_t seconds =
+        ((days * 24 + duration.hours) * 60 + duration.minutes) * 60 + duration.seconds;
+    return duration.is_neg ? -seconds : seconds;
+}
+
+int cyclesPastIcalYears(int year) {
+    return year > lastIcalYear ? (year - lastIcalYear + cycleYears - 1) / cycleYears : 0;
 }

@@ -18,3 +18,16 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
 
 // A wall-clock time (or a date, at its midnight) read in frame.
 int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame);
+
+// The length of a DURATION value, which libical's own conversion wraps past 2^31 seconds.
+int64_t durationSeconds(icaldurationtype duration);
+
+// libical knows zones and walks rules only up to the year 2582. The Gregorian calendar repeats
+// itself every 400 years, weekdays and leap days included: a later time is read whole cycles
+// earlier and moved on again by as many.
+constexpr int lastIcalYear = 2582;
+constexpr int cycleYears = 400;
+constexpr int64_t cycleSeconds = 146097LL * 86400;
+
+// The fewest whole cycles that bring year to lastIcalYear or before.
+int cyclesPastIcalYears(int year);
