@@ -1,4 +1,6 @@
 // The entry point: process-wide state, command dispatch and the stdin watchdog.
+#include <chrono>
+#include <semaphore>
 #include <string_view>
 
 #include "calendar/access.h"
@@ -26,6 +28,23 @@ void startWatchdog() {
     detachNewThreadWithBlock(stdinWatchdog);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The audio server may keep the start-up of mic waiting (stopped, or not answering at all): the
+// watchdog runs from the start, so that the end of input still ends the process. A parent that
+// closed standard input from the start still gets the first line of a server that answers within
+// this time of the start.
+constexpr auto startUpGrace = std::chrono::seconds(1);
+std::binary_semaphore startedUp{0};
+
+void startWatchdogBeforeStartUp() {
+    detachNewThreadWithBlock([start = Clock::now()] {
+        readStandardInputToEndOfFile();
+        startedUp.try_acquire_until(start + startUpGrace);
+        exitProcess(0);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,8 +60,9 @@ int main(int argc, char** argv) {
     } else if (command == "read") {
         readCommand(args, store);
     } else if (command == "mic") {
+        startWatchdogBeforeStartUp();
         startMic();
-        startWatchdog();
+        startedUp.release();
         dispatch_main();
     } else if (command == "menubar") {
         MenuBarProbe probe = watchMenuBar();

@@ -3,7 +3,9 @@
 import os
 import shutil
 import signal
+import socket
 import subprocess
+import time
 
 from support import HELPER, HelperTestCase, Output
 
@@ -131,6 +133,30 @@ class ChangeTest(MicTestCase):
         self.assertEqual(self.helper.stderr.read(), NO_DEVICES)
 
 
+class BurstTest(MicTestCase):
+    def test_the_last_line_follows_a_burst_of_changes(self):
+        names = ["burst%d" % i for i in range(40)]
+        self.server = self.start_pulse_server(
+            *("load-module module-null-source source_name=" + name for name in names))
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.line(), b"off\n")
+        # Everything starts at once, then all but the last stops, as fast as they come.
+        recorders = [self.server.record(name) for name in names]
+        for recorder in recorders[:-1]:
+            self.server.stop_recording(recorder)
+        for truth, settled in ((b"on", lambda states: states[names[-1]] == "RUNNING" and
+                                list(states.values()).count("RUNNING") == 1),
+                               (b"off", lambda states: "RUNNING" not in states.values())):
+            if truth == b"off":
+                self.server.stop_recording(recorders[-1])
+            self.server.wait_until(lambda: settled(self.server.source_states()), "the burst")
+            written = lines.drain(1).split()
+            self.assertTrue(written, "no line after the burst")
+            self.assertEqual(written[-1], truth)
+            self.assertTrue(all(a != b for a, b in zip(written, written[1:])), written)
+        self.finish(helper, lines)
+
+
 class NewSourceTest(MicTestCase):
     def test_a_new_source_that_is_already_recording(self):
         # The recorder follows the default source; the new source takes over as default as it
@@ -193,3 +219,69 @@ class NoServerTest(MicTestCase):
                               capture_output=True, timeout=20)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", NO_DEVICES, 1))
         self.assertFalse(os.path.exists(mark))
+
+
+class SilentServerTest(MicTestCase):
+    """A server that never answers keeps the start-up waiting; the end of input still ends it."""
+
+    def end_while_waiting(self, after):
+        helper = self.start_helper("mic")
+        time.sleep(after)
+        helper.stdin.close()
+        # Well inside libpulse's own 30 s time-out for an answer.
+        self.assertEqual(helper.wait(timeout=5), 0)
+        self.assertEqual((helper.stdout.read(), helper.stderr.read()), (b"", b""))
+
+    def test_a_socket_that_accepts_and_never_answers(self):
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listening.close)
+        path = os.path.join(self.root, "run", "silent")
+        listening.bind(path)
+        listening.listen()
+        self.env["PULSE_SERVER"] = "unix:" + path
+        for after in (0, 0.3, 1.5):
+            with self.subTest(after=after):
+                self.end_while_waiting(after)
+
+    def test_a_stopped_server(self):
+        server = self.start_pulse_server(*SOURCES)
+        os.kill(server.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, server.process.pid, signal.SIGCONT)
+        for after in (0, 1.5):
+            with self.subTest(after=after):
+                self.end_while_waiting(after)
+
+    def test_a_server_stopped_while_running(self):
+        server = self.start_pulse_server(*SOURCES)
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.line(), b"off\n")
+        os.kill(server.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, server.process.pid, signal.SIGCONT)
+        self.finish(helper, lines)
+
+
+class NoFileWrittenTest(MicTestCase):
+    def tree(self, folder):
+        return sorted(os.path.relpath(os.path.join(place, name), folder)
+                      for place, folders, files in os.walk(folder) for name in folders + files)
+
+    def test_a_home_without_a_cookie_stays_empty(self):
+        # The server keeps its own cookie in a home of its own.
+        server = self.start_pulse_server(*SOURCES)
+        home = os.path.join(self.root, "empty-home")
+        env = dict(self.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        cases = {"no cookie anywhere": {},
+                 "a cookie named that is not there": {"PULSE_COOKIE": os.path.join(home, "c")}}
+        for case, extra in cases.items():
+            with self.subTest(case):
+                os.mkdir(home)
+                helper = self.start_helper("mic", env=dict(env, **extra))
+                lines = Output(helper.stdout)
+                self.assertEqual(lines.line(), b"off\n")
+                recorder = server.record("mic1")
+                self.assertEqual(lines.line(), b"on\n")
+                server.stop_recording(recorder)
+                self.assertEqual(lines.line(), b"off\n")
+                self.finish(helper, lines)
+                self.assertEqual(self.tree(home), [])
+                os.rmdir(home)

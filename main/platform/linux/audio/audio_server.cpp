@@ -2,52 +2,175 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
-#include <utility>
+#include <deque>
+#include <map>
+#include <mutex>
 
+#include "platform/linux/audio/cookie.h"
 #include "platform/linux/audio/pulse_library.h"
 #include "platform/linux/runloop.h"
 
 namespace {
+
+// One event of the server, or the first listing, waiting for the answer to its query. Events reach
+// the copy and the main queue in the server's order, each once its own answer is in.
+struct Update {
+    enum Kind { listing, added, removed, changed } kind;
+    std::uint32_t index = 0;
+    bool answered = false;
+    bool gone = false;  // the source was not there any more when asked
+    std::vector<Source> sources{};
+};
+
+enum class Connection { connecting, ready, lost };
 
 // Never destroyed: the process may end from another thread while the server thread runs.
 struct Server {
     const PulseLibrary& pulse;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    SourceEventHandler handler = nullptr;  // set under the loop's lock
-    bool subscribed = false;
+    std::deque<Update> updates{};  // server thread only
+    std::atomic<SourceEventHandler> handler = nullptr;
+    bool subscribed = false;  // server thread, until the first listing is in
+
+    // The copy, written on the server thread and read on the main thread.
+    std::mutex mutex{};
+    std::condition_variable settled{};  // the connection is ready or lost
+    Connection connection = Connection::connecting;
+    std::map<std::uint32_t, Source> sources{};
 };
 
-bool ready(Server& server) {
-    return server.pulse.pa_context_get_state(server.context) == PA_CONTEXT_READY;
+Source sourceOf(const pa_source_info& info) {
+    return {info.index, info.monitor_of_sink != PA_INVALID_INDEX, info.state == PA_SOURCE_RUNNING};
 }
 
-void post(SourceEventHandler handler, SourceEvent event, std::uint32_t index) {
-    postToMainQueue([=] { handler(event, index); });
+void post(Server& server, SourceEvent event, std::uint32_t index) {
+    if (SourceEventHandler handler = server.handler)
+        postToMainQueue([=] { handler(event, index); });
 }
 
-void onState(pa_context* context, void* data) {
+void apply(Server& server, Update& update) {
+    std::lock_guard lock(server.mutex);
+    switch (update.kind) {
+        case Update::listing:
+            server.sources.clear();
+            for (const Source& source : update.sources)
+                server.sources[source.index] = source;
+            server.connection = Connection::ready;
+            server.settled.notify_all();
+            return;
+        case Update::removed:
+            server.sources.erase(update.index);
+            return;
+        case Update::added:
+        case Update::changed:
+            if (update.gone)
+                server.sources.erase(update.index);
+            else if (!update.sources.empty())
+                server.sources[update.index] = update.sources.front();
+            return;
+    }
+}
+
+void loseConnection(Server& server) {
+    server.updates.clear();
+    {
+        std::lock_guard lock(server.mutex);
+        server.connection = Connection::lost;
+        server.sources.clear();
+        server.settled.notify_all();
+    }
+    post(server, SourceEvent::lost, 0);
+}
+
+// Hands on every update whose answer is in, up to the first that still waits.
+void settle(Server& server) {
+    while (!server.updates.empty() && server.updates.front().answered) {
+        Update update = std::move(server.updates.front());
+        server.updates.pop_front();
+        if (update.kind == Update::listing && (update.gone || !server.subscribed))
+            return loseConnection(server);
+        apply(server, update);
+        if (update.kind == Update::added) post(server, SourceEvent::added, update.index);
+        if (update.kind == Update::removed) post(server, SourceEvent::removed, update.index);
+        if (update.kind == Update::changed) post(server, SourceEvent::changed, update.index);
+    }
+}
+
+// Answers come in the order the queries went out: this one belongs to the oldest query still open.
+Update* awaitingAnswer(Server& server) {
+    for (Update& update : server.updates)
+        if (!update.answered) return &update;
+    return nullptr;
+}
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int last, void* data) {
     auto& server = *static_cast<Server*>(data);
-    pa_context_state_t state = server.pulse.pa_context_get_state(context);
-    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && server.handler)
-        post(server.handler, SourceEvent::lost, 0);
-    server.pulse.pa_threaded_mainloop_signal(server.loop, 0);
+    Update* update = awaitingAnswer(server);
+    if (!update) return;
+    if (!last) {
+        update->sources.push_back(sourceOf(*info));
+        return;
+    }
+    // Only a source that is not there any more leaves the copy: a query that timed out or failed
+    // otherwise says nothing about it.
+    if (last < 0)
+        update->gone = update->kind == Update::listing ||
+                       server.pulse.pa_context_errno(server.context) == PA_ERR_NOENTITY;
+    update->answered = true;
+    settle(server);
+}
+
+void query(Server& server, Update update) {
+    server.updates.push_back(std::move(update));
+    pa_operation* operation =
+        server.updates.back().kind == Update::listing
+            ? server.pulse.pa_context_get_source_info_list(server.context, onSourceInfo, &server)
+            : server.pulse.pa_context_get_source_info_by_index(
+                  server.context, server.updates.back().index, onSourceInfo, &server);
+    if (operation) {
+        server.pulse.pa_operation_unref(operation);
+        return;
+    }
+    server.updates.back().answered = true;
+    server.updates.back().gone = true;
+    settle(server);
 }
 
 void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index,
                     void* data) {
     auto& server = *static_cast<Server*>(data);
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE ||
-        !server.handler)
-        return;
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE) return;
     switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
         case PA_SUBSCRIPTION_EVENT_NEW:
-            return post(server.handler, SourceEvent::added, index);
+            return query(server, {Update::added, index});
         case PA_SUBSCRIPTION_EVENT_REMOVE:
-            return post(server.handler, SourceEvent::removed, index);
+            server.updates.push_back({Update::removed, index, true});
+            return settle(server);
         default:
-            return post(server.handler, SourceEvent::changed, index);
+            return query(server, {Update::changed, index});
+    }
+}
+
+void onSubscribed(pa_context*, int success, void* data) {
+    static_cast<Server*>(data)->subscribed = success != 0;
+}
+
+// The events are asked for before the listing, so that no change falls between the two.
+void onState(pa_context* context, void* data) {
+    auto& server = *static_cast<Server*>(data);
+    const PulseLibrary& pulse = server.pulse;
+    pa_context_state_t state = pulse.pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        pa_operation* subscription =
+            pulse.pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, onSubscribed, &server);
+        if (subscription) pulse.pa_operation_unref(subscription);
+        query(server, {Update::listing});
+    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        loseConnection(server);
     }
 }
 
@@ -57,6 +180,25 @@ void keepLibraryLogOffStandardError() {
     setenv("PULSE_LOG_SYSLOG", "1", 1);
 }
 
+bool startConnecting(Server& server) {
+    const PulseLibrary& pulse = server.pulse;
+    // Before the context reads its configuration, which may change on the way.
+    const char* cookie = existingCookie();
+    server.loop = pulse.pa_threaded_mainloop_new();
+    if (!server.loop) return false;
+    server.context =
+        pulse.pa_context_new(pulse.pa_threaded_mainloop_get_api(server.loop), "quorvel-helper");
+    if (!server.context) return false;
+    if (cookie) pulse.pa_context_load_cookie_from_file(server.context, cookie);
+    pulse.pa_context_set_state_callback(server.context, onState, &server);
+    pulse.pa_context_set_subscribe_callback(server.context, onSubscription, &server);
+    // Never start a server: without one there are no devices to watch.
+    return pulse.pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >=
+               0 &&
+           pulse.pa_threaded_mainloop_start(server.loop) == 0;
+}
+
+// Waits for the first listing, or for the connection to fail.
 Server* connect() {
     keepLibraryLogOffStandardError();
     // The server thread allocates little; an arena of its own would only add resident memory.
@@ -64,25 +206,9 @@ Server* connect() {
     const PulseLibrary* pulse = pulseLibrary();
     if (!pulse) return nullptr;
     auto* server = new Server{*pulse};
-    server->loop = pulse->pa_threaded_mainloop_new();
-    if (!server->loop) return nullptr;
-    server->context =
-        pulse->pa_context_new(pulse->pa_threaded_mainloop_get_api(server->loop), "quorvel-helper");
-    if (!server->context) return nullptr;
-    pulse->pa_context_set_state_callback(server->context, onState, server);
-    pulse->pa_context_set_subscribe_callback(server->context, onSubscription, server);
-    // Never start a server: without one there are no devices to watch.
-    if (pulse->pa_context_connect(server->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return nullptr;
-    pulse->pa_threaded_mainloop_lock(server->loop);
-    if (pulse->pa_threaded_mainloop_start(server->loop) == 0) {
-        for (;;) {
-            pa_context_state_t state = pulse->pa_context_get_state(server->context);
-            if (!PA_CONTEXT_IS_GOOD(state) || state == PA_CONTEXT_READY) break;
-            pulse->pa_threaded_mainloop_wait(server->loop);
-        }
-    }
-    pulse->pa_threaded_mainloop_unlock(server->loop);
+    if (!startConnecting(*server)) return nullptr;
+    std::unique_lock lock(server->mutex);
+    server->settled.wait(lock, [&] { return server->connection != Connection::connecting; });
     return server;
 }
 
@@ -91,91 +217,35 @@ Server* server() {
     return instance;
 }
 
-// Holds the loop's lock for one exchange with the server.
-class Exchange {
-  public:
-    explicit Exchange(Server& server) : server_(server) {
-        server.pulse.pa_threaded_mainloop_lock(server.loop);
-    }
-    ~Exchange() { server_.pulse.pa_threaded_mainloop_unlock(server_.loop); }
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-
-    // Waits until the operation is over; false when it did not complete, or the connection ended.
-    bool await(pa_operation* operation) {
-        if (!operation) return false;
-        const PulseLibrary& pulse = server_.pulse;
-        while (pulse.pa_operation_get_state(operation) == PA_OPERATION_RUNNING && ready(server_))
-            pulse.pa_threaded_mainloop_wait(server_.loop);
-        bool done = pulse.pa_operation_get_state(operation) == PA_OPERATION_DONE;
-        pulse.pa_operation_unref(operation);
-        return done;
-    }
-
-  private:
-    Server& server_;
-};
-
-struct SourceQuery {
-    Server& server;
-    std::vector<Source> sources;
-    bool complete = false;
-};
-
-void onSource(pa_context*, const pa_source_info* info, int last, void* data) {
-    auto& query = *static_cast<SourceQuery*>(data);
-    if (last) {
-        query.complete = last > 0;
-        query.server.pulse.pa_threaded_mainloop_signal(query.server.loop, 0);
-        return;
-    }
-    query.sources.push_back(
-        {info->index, info->monitor_of_sink != PA_INVALID_INDEX, info->state == PA_SOURCE_RUNNING});
-}
-
-void onSuccess(pa_context*, int success, void* data) {
-    auto& [server, succeeded] = *static_cast<std::pair<Server&, bool>*>(data);
-    succeeded = success != 0;
-    server.pulse.pa_threaded_mainloop_signal(server.loop, 0);
-}
-
 }  // namespace
 
 std::optional<std::vector<Source>> listSources() {
     Server* connected = server();
     if (!connected) return std::nullopt;
-    Exchange exchange(*connected);
-    if (!ready(*connected)) return std::nullopt;
-    SourceQuery query{*connected, {}};
-    pa_operation* operation =
-        connected->pulse.pa_context_get_source_info_list(connected->context, onSource, &query);
-    if (!exchange.await(operation) || !query.complete) return std::nullopt;
-    return query.sources;
+    std::lock_guard lock(connected->mutex);
+    if (connected->connection != Connection::ready) return std::nullopt;
+    std::vector<Source> sources{};
+    sources.reserve(connected->sources.size());
+    for (const auto& [index, source] : connected->sources)
+        sources.push_back(source);
+    return sources;
 }
 
 std::optional<Source> sourceByIndex(std::uint32_t index) {
     Server* connected = server();
     if (!connected) return std::nullopt;
-    Exchange exchange(*connected);
-    if (!ready(*connected)) return std::nullopt;
-    SourceQuery query{*connected, {}};
-    pa_operation* operation = connected->pulse.pa_context_get_source_info_by_index(
-        connected->context, index, onSource, &query);
-    if (!exchange.await(operation) || !query.complete || query.sources.size() != 1)
-        return std::nullopt;
-    return query.sources.front();
+    std::lock_guard lock(connected->mutex);
+    if (connected->connection != Connection::ready) return std::nullopt;
+    auto found = connected->sources.find(index);
+    if (found == connected->sources.end()) return std::nullopt;
+    return found->second;
 }
 
 bool watchSources(SourceEventHandler handler) {
     Server* connected = server();
     if (!connected) return false;
-    Exchange exchange(*connected);
-    if (!ready(*connected)) return false;
-    if (connected->subscribed) return true;
+    std::lock_guard lock(connected->mutex);
+    if (connected->connection != Connection::ready) return false;
     connected->handler = handler;
-    std::pair<Server&, bool> acknowledged{*connected, false};
-    pa_operation* operation = connected->pulse.pa_context_subscribe(
-        connected->context, PA_SUBSCRIPTION_MASK_SOURCE, onSuccess, &acknowledged);
-    connected->subscribed = exchange.await(operation) && acknowledged.second;
-    return connected->subscribed;
+    return true;
 }

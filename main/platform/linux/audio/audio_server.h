@@ -1,5 +1,6 @@
-// The one connection to the desktop audio server, made at the first call and never retried. Calls
-// come from the main thread and wait for the server's answer; events reach the main queue.
+// The one connection to the desktop audio server, made at the first call and never retried. The
+// server thread keeps a copy of every source, brought up to date by the server's events before
+// they reach the main queue; the calls below read that copy and never wait for the server.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,9 @@ std::optional<Source> sourceByIndex(std::uint32_t index);
 
 enum class SourceEvent { added, removed, changed, lost };
 
-// Runs on the main thread for every source event, and once with `lost` when the connection ends.
+// Runs on the main thread for every source event, in the server's order, and once with `lost`
+// when the connection ends.
 using SourceEventHandler = void (*)(SourceEvent event, std::uint32_t index);
 
-// Starts the events at the first successful call; from its return on, none is missed. False when
-// the server cannot be reached.
+// From its return on, every event reaches the handler. False when the server cannot be reached.
 bool watchSources(SourceEventHandler handler);

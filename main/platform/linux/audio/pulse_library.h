@@ -8,19 +8,16 @@
     X(pa_threaded_mainloop_new)            \
     X(pa_threaded_mainloop_get_api)        \
     X(pa_threaded_mainloop_start)          \
-    X(pa_threaded_mainloop_lock)           \
-    X(pa_threaded_mainloop_unlock)         \
-    X(pa_threaded_mainloop_wait)           \
-    X(pa_threaded_mainloop_signal)         \
     X(pa_context_new)                      \
+    X(pa_context_load_cookie_from_file)    \
     X(pa_context_set_state_callback)       \
     X(pa_context_connect)                  \
     X(pa_context_get_state)                \
+    X(pa_context_errno)                    \
     X(pa_context_set_subscribe_callback)   \
     X(pa_context_subscribe)                \
     X(pa_context_get_source_info_list)     \
     X(pa_context_get_source_info_by_index) \
-    X(pa_operation_get_state)              \
     X(pa_operation_unref)
 
 struct PulseLibrary {
