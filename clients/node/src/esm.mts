@@ -1,0 +1,9 @@
+// The ES module entry: the same objects as the CommonJS one, so that HelperError is one class.
+export {
+  HelperError,
+  readEvents,
+  requestAccess,
+  watchAppearance,
+  watchMicrophone,
+} from "./index.js";
+export type * from "./index.js";
