@@ -15,9 +15,12 @@ struct EKSourceObject {
     std::vector<std::string> addresses;
 };
 
+struct _ESource;
+
 struct EKCalendarObject {
     const EKSourceObject* source;
-    std::string folder;
+    std::string folder;                 // of a calendar in the folders; empty for one of EDS
+    _ESource* desktopSource = nullptr;  // EDS's source of one of its calendars
 };
 
 struct EKParticipantObject {

@@ -18,7 +18,12 @@ const SdBus* load() {
         resolve(library, "sd_bus_message_is_method_error", table->message_is_method_error) &&
         resolve(library, "sd_bus_message_read", table->message_read) &&
         resolve(library, "sd_bus_message_peek_type", table->message_peek_type) &&
-        resolve(library, "sd_bus_message_enter_container", table->message_enter_container);
+        resolve(library, "sd_bus_message_enter_container", table->message_enter_container) &&
+        resolve(library, "sd_bus_call_method", table->call_method) &&
+        resolve(library, "sd_bus_set_method_call_timeout", table->set_method_call_timeout) &&
+        resolve(library, "sd_bus_error_free", table->error_free) &&
+        resolve(library, "sd_bus_message_unref", table->message_unref) &&
+        resolve(library, "sd_bus_flush_close_unref", table->flush_close_unref);
     return complete ? table : nullptr;
 }
 

@@ -1,4 +1,5 @@
-// The sd-bus functions the portal client calls, opened from libsystemd at run time.
+// The sd-bus functions the portal client and the calendar store call, opened from libsystemd at run
+// time.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -14,6 +15,11 @@ struct SdBus {
     decltype(&::sd_bus_message_read) message_read;
     decltype(&::sd_bus_message_peek_type) message_peek_type;
     decltype(&::sd_bus_message_enter_container) message_enter_container;
+    decltype(&::sd_bus_call_method) call_method;
+    decltype(&::sd_bus_set_method_call_timeout) set_method_call_timeout;
+    decltype(&::sd_bus_error_free) error_free;
+    decltype(&::sd_bus_message_unref) message_unref;
+    decltype(&::sd_bus_flush_close_unref) flush_close_unref;
 };
 
 // Resolved once; null when the library or one of its functions is missing.
