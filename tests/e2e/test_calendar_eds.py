@@ -1,0 +1,217 @@
+"""The calendar store over a real Evolution Data Server on a private session bus, beside the
+iCalendar folders."""
+
+import os
+import unittest
+
+from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
+from eds_support import (HAVE_EDS, EdsBus, EdsSources, closed_port, eds_environment,
+                         settled_snapshot, snapshot)
+from support import SessionBus
+
+BERLIN = """BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:STANDARD
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+END:DAYLIGHT
+END:VTIMEZONE"""
+
+# One calendar's items, as EDS's local calendars and the folders both keep them.
+ITEMS = vcalendar(
+    BERLIN,
+    vevent("single", "DTSTART;TZID=Europe/Berlin:20270105T090000",
+           "DTEND;TZID=Europe/Berlin:20270105T100000", "SUMMARY:Planning",
+           "LOCATION:Room 1", "DESCRIPTION:Agenda", "URL:https://example.org/p"),
+    vevent("standup", "DTSTART:20270104T080000Z", "DTEND:20270104T081500Z",
+           "RRULE:FREQ=DAILY;COUNT=5", "EXDATE:20270106T080000Z", "SUMMARY:Standup"),
+    # One instance moved out of the window, one moved within it.
+    vevent("standup", "RECURRENCE-ID:20270107T080000Z", "DTSTART:20270201T080000Z",
+           "DTEND:20270201T081500Z", "SUMMARY:Standup, moved away"),
+    vevent("standup", "RECURRENCE-ID:20270108T080000Z", "DTSTART:20270108T120000Z",
+           "DTEND:20270108T121500Z", "SUMMARY:Standup, later"),
+    vevent("holiday", "DTSTART;VALUE=DATE:20270106", "DTEND;VALUE=DATE:20270107",
+           "SUMMARY:Holiday"),
+    vevent("canceled", "DTSTART:20270106T150000Z", "DTEND:20270106T160000Z",
+           "STATUS:CANCELLED", "SUMMARY:Canceled"),
+    # Floating: read in the local zone, TZ.
+    vevent("floating", "DTSTART:20270109T100000", "DTEND:20270109T110000", "SUMMARY:Gym"),
+    vevent("declined-own", "DTSTART:20270107T130000Z", "DTEND:20270107T140000Z",
+           "SUMMARY:Review", "ATTENDEE;PARTSTAT=DECLINED:mailto:ME@example.org"),
+    vevent("declined-identity", "DTSTART:20270107T150000Z", "DTEND:20270107T160000Z",
+           "SUMMARY:Retro", "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.org",
+           "ATTENDEE;PARTSTAT=DECLINED:mailto:alias@example.org"),
+    vevent("declined-other", "DTSTART:20270107T170000Z", "DTEND:20270107T180000Z",
+           "SUMMARY:Party", "ATTENDEE;PARTSTAT=DECLINED:mailto:someone@example.org",
+           "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.org"),
+)
+
+WEEK = (ms("2027-01-04T00:00Z"), ms("2027-01-11T00:00Z"))
+
+
+def record(uid, title, start, end, text="", declined=False):
+    return {"id": "%s@%d" % (uid, ms(start)), "title": title, "start": ms(start),
+            "end": ms(end), "text": text, "declined": declined}
+
+
+EXPECTED_WEEK = [
+    record("standup", "Standup", "2027-01-04T08:00Z", "2027-01-04T08:15Z"),
+    record("standup", "Standup", "2027-01-05T08:00Z", "2027-01-05T08:15Z"),
+    record("single", "Planning", "2027-01-05T09:00+01:00", "2027-01-05T10:00+01:00",
+           "https://example.org/p\nRoom 1\nAgenda"),
+    record("declined-own", "Review", "2027-01-07T13:00Z", "2027-01-07T14:00Z", declined=True),
+    record("declined-identity", "Retro", "2027-01-07T15:00Z", "2027-01-07T16:00Z",
+           declined=True),
+    record("declined-other", "Party", "2027-01-07T17:00Z", "2027-01-07T18:00Z"),
+    record("standup", "Standup, later", "2027-01-08T12:00Z", "2027-01-08T12:15Z"),
+    record("floating", "Gym", "2027-01-09T10:00+01:00", "2027-01-09T11:00+01:00"),
+]
+
+
+@unittest.skipUnless(HAVE_EDS, "Evolution Data Server is not installed")
+class EdsTestCase(CalendarTestCase):
+    """A test with EDS's sources and data below its own home; start_eds() starts EDS."""
+
+    def setUp(self):
+        super().setUp()
+        self.env["TZ"] = "Europe/Berlin"
+        self.eds_env = eds_environment(self.env, self.root)
+        self.sources = EdsSources(self.eds_env)
+        self.port = closed_port()
+
+    def start_eds(self, **options):
+        bus = EdsBus(os.path.join(self.root, "eds"), self.eds_env, **options)
+        self.addCleanup(bus.stop)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        return bus
+
+    def access(self, command="read"):
+        args = ("read", "0", "1") if command == "read" else (command,)
+        out, err, status = self.run_helper(*args, timeout=60)
+        self.assertEqual((err, status), (b"", 0))
+        return out
+
+
+class EdsStoreTest(EdsTestCase):
+
+    def write_work_calendar(self):
+        self.sources.local_calendar("work-local", "Work", ITEMS, email="me@example.org")
+        self.sources.mail_identity("identity", "alias@example.org")
+
+    def test_local_calendar_lists_what_folders_list(self):
+        self.write_work_calendar()
+        self.start_eds()
+        from_eds = self.read(*WEEK)
+        self.assertEqual(from_eds["events"], EXPECTED_WEEK)
+        # The same items in the folders, with the same addresses, and no EDS.
+        self.use_new_store("folders")
+        self.write("work/calendar/items.ics", ITEMS)
+        self.write("work/type", "local")
+        self.write("work/addresses", "me@example.org\nalias@example.org\n")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.root, "none")
+        from_folders = self.read(*WEEK)
+        self.assertEqual(from_folders["events"], from_eds["events"])
+        self.assertEqual(from_folders["accounts"], from_eds["accounts"], [])
+
+    def test_accounts_and_their_kinds(self):
+        self.sources.caldav_collection("nextcloud", "Nextcloud", self.port,
+                                       [("team", "Team"), ("home", "Home")],
+                                       identity="me@nextcloud.example")
+        self.sources.caldav_calendar("standalone", "Standalone", self.port)
+        self.sources.webcal_calendar("holidays", "Holidays", self.port)
+        self.sources.local_calendar("work-local", "Work", ITEMS)
+        self.start_eds()
+        # Local, subscribed and birthday calendars are not accounts; the CalDAV calendars are,
+        # by collection or, standing alone, by their own name. The offline ones are empty.
+        document = self.read(*WEEK)
+        self.assertEqual(document["accounts"], ["Nextcloud", "Standalone"])
+        self.assertEqual(len(document["events"]), len(EXPECTED_WEEK))
+
+    def test_both_sources_folder_calendars_first(self):
+        # The same account title twice, canonically equal: the folders' spelling stays.
+        self.write("cafe/calendar/lunch.ics", vcalendar(vevent(
+            "lunch", "DTSTART:20270104T120000Z", "DTEND:20270104T130000Z", "SUMMARY:Lunch")))
+        self.write("cafe/displayname", "Caf\u00e9")
+        # A single synced storage: collections right under the root.
+        self.write("personal/displayname", "Personal storage")
+        self.write("personal/gym.ics", vcalendar(vevent(
+            "gym", "DTSTART:20270104T180000Z", "DTEND:20270104T190000Z", "SUMMARY:Gym")))
+        self.sources.caldav_collection("cafe-dav", "Cafe\u0301", self.port, [("c", "C")])
+        self.sources.local_calendar("work-local", "Work", ITEMS)
+        self.start_eds()
+        document = self.read(*WEEK)
+        self.assertEqual(document["accounts"], ["Caf\u00e9", "Personal storage"])
+        titles = [event["title"] for event in document["events"]]
+        self.assertEqual(titles[:3], ["Standup", "Lunch", "Gym"])
+        self.assertEqual(len(titles), len(EXPECTED_WEEK) + 2)
+
+    def test_disabled_calendars_are_left_out(self):
+        self.sources.local_calendar("work-local", "Work", ITEMS, enabled=False)
+        self.start_eds()
+        self.assertEqual(self.read(*WEEK), {"access": "granted", "accounts": [], "events": []})
+
+    def test_reading_writes_nothing(self):
+        self.write_work_calendar()
+        self.sources.caldav_collection("nextcloud", "Nextcloud", self.port, [("team", "Team")])
+        self.start_eds()
+        self.read(*WEEK)  # EDS sets up its own files for what it opens
+        folders = (self.eds_env["XDG_CONFIG_HOME"], self.eds_env["XDG_DATA_HOME"])
+        before = settled_snapshot(*folders)
+        self.read(*WEEK)
+        self.read(ms("2020-01-01T00:00Z"), ms("2030-01-01T00:00Z"))
+        self.assertEqual(self.access("request"), b'{"access":"granted"}')
+        after = snapshot(*folders)
+        changed = sorted(path for path in set(before) | set(after)
+                         if before.get(path, 0) != after.get(path, 0))
+        self.assertEqual(changed, [])
+        self.assertFalse(os.path.exists(self.store))
+
+
+class EdsAccessTest(EdsTestCase):
+    """Access with both sources: granted when either is available."""
+
+    def test_access_states(self):
+        denied_registry = '<deny send_destination="org.gnome.evolution.dataserver.Sources5"/>'
+        cases = [
+            # (case, how the bus is, whether the folder root exists, read, request)
+            ("no bus", None, False, "notDetermined", "granted"),
+            ("bus without EDS", "plain", False, "notDetermined", "granted"),
+            ("EDS", "eds", False, "granted", "granted"),
+            ("folders only", "plain", True, "granted", "granted"),
+            ("both", "eds", True, "granted", "granted"),
+            ("registry refused", "refused", False, "denied", "granted"),
+        ]
+        for case, bus, root, read, request in cases:
+            with self.subTest(case):
+                self.use_new_store(case.replace(" ", "-"))
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(
+                    self.root, "no-bus")
+                folder = os.path.join(self.root, case.replace(" ", "-"), "bus")
+                if bus == "plain":
+                    os.makedirs(folder)
+                    plain = SessionBus(folder)
+                    self.addCleanup(plain.stop)
+                    self.env["DBUS_SESSION_BUS_ADDRESS"] = plain.address
+                elif bus:
+                    policy = denied_registry if bus == "refused" else ""
+                    started = EdsBus(folder, self.eds_env, policy=policy)
+                    self.addCleanup(started.stop)
+                    self.env["DBUS_SESSION_BUS_ADDRESS"] = started.address
+                if root:
+                    self.make_calendar("")
+                self.assertEqual(strict_json(self.access())["access"], read)
+                self.assertEqual(self.access("request"), ('{"access":"%s"}' % request).encode())
+                # The root is made only when EDS is not there to grant access.
+                self.assertEqual(os.path.isdir(self.store), root or bus != "eds")
+
+
+if __name__ == "__main__":
+    unittest.main()
