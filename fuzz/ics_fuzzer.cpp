@@ -9,8 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/record.h"
-#include "fakes/foundation_fake.h"
-#include "output.h"
 #include "platform/linux/calendar/occurrences.h"
 #include "platform/linux/calendar/window.h"
 
@@ -36,16 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         *ical, std::string(reinterpret_cast<const char*>(data), size), source, window);
     sortOccurrences(occurrences);
 
-    nlohmann::json events = nlohmann::json::array();
-    for (const EKEventObject& occurrence : occurrences)
-        events.push_back(eventRecord(&occurrence));
-    fake::resetFoundation();
-    printJSON({{"access", "granted"}, {"accounts", {source.title}}, {"events", events}});
+    std::string bytes = R"({"events":[)";
+    for (const EKEventObject& occurrence : occurrences) {
+        if (&occurrence != &occurrences.front()) bytes += ',';
+        appendEventRecord(bytes, &occurrence);
+        // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything
+        // else.
+        for (const auto* text : {&eventIdentifier(&occurrence), &title(&occurrence),
+                                 &location(&occurrence), &notes(&occurrence), &URL(&occurrence)})
+            (void)nlohmann::json(text->value_or("")).dump();
+    }
+    bytes += "]}";
 
-    // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything else.
-    (void)events.dump();
     // Throws on anything but strict JSON.
-    auto document = nlohmann::json::parse(fake::standardOutput);
+    auto document = nlohmann::json::parse(bytes);
     if (document["events"].size() != occurrences.size()) std::abort();
     // In read's order, by start first.
     std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();

@@ -1,5 +1,5 @@
 // printJSON on arbitrary strings: the bytes always parse back, to the same strings where they were
-// valid UTF-8.
+// valid UTF-8; and strings appended to a document piece by piece have the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!validUtf8(pieces[i])) continue;
         if (document["accounts"][i] != pieces[i] || document["events"][i]["title"] != pieces[i])
+            std::abort();
+    }
+    for (const auto& piece : pieces) {
+        std::string appended;
+        appendJSONString(appended, piece);
+        if (appended !=
+            nlohmann::json(piece).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             std::abort();
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,119 @@
 void printJSON(const nlohmann::json& document) {
     // Bad UTF-8 cannot come from the store, but if it ever does it is replaced, never thrown.
     writeStandardOutput(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+namespace {
+
+constexpr size_t pieceSize = 1 << 20;
+
+// The length of the well-formed UTF-8 sequence at the start of text (which starts with a byte
+// of 0x80 or more), or 0 when it is not one.
+size_t sequenceLength(std::string_view text) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+void appendEscape(std::string& document, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            document += "\\\"";
+            break;
+        case '\\':
+            document += "\\\\";
+            break;
+        case '\b':
+            document += "\\b";
+            break;
+        case '\f':
+            document += "\\f";
+            break;
+        case '\n':
+            document += "\\n";
+            break;
+        case '\r':
+            document += "\\r";
+            break;
+        case '\t':
+            document += "\\t";
+            break;
+        default:
+            document += "\\u00";
+            document += hex[c >> 4];
+            document += hex[c & 15];
+    }
+}
+
+}  // namespace
+
+void writeWhenFull(std::string& document) {
+    if (document.size() < pieceSize) return;
+    writeStandardOutput(document);
+    document.clear();
+}
+
+void appendJSONString(std::string& document, std::string_view text) {
+    size_t quote = document.size();
+    document += '"';
+    size_t copied = 0;  // text before this is in the document
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            size_t length = sequenceLength(text.substr(i));
+            if (length == 0) {
+                // Not from the store, which hands out valid UTF-8 only; replaced as printJSON
+                // replaces it.
+                document.resize(quote);
+                document += nlohmann::json(text).dump(-1, ' ', false,
+                                                      nlohmann::json::error_handler_t::replace);
+                return;
+            }
+            i += length;
+        } else if (c < 0x20 || c == '"' || c == '\\') {
+            document.append(text.substr(copied, i - copied));
+            appendEscape(document, c);
+            copied = ++i;
+        } else {
+            ++i;
+        }
+    }
+    document.append(text.substr(copied));
+    document += '"';
+}
+
+void appendJSONNumber(std::string& document, double value) {
+    nlohmann::json number = jsonNumber(value);
+    if (!number.is_number_integer()) {
+        document += number.dump();
+        return;
+    }
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number.get<std::int64_t>()).ptr;
+    document.append(digits, end);
+}
+
+void appendJSONBoolean(std::string& document, bool value) {
+    document += value ? "true" : "false";
 }
 
 void printStatus(std::string_view word) {

@@ -1,6 +1,7 @@
 // The three writers: everything the helper tells its parent goes through one of them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,16 @@ void printStatus(std::string_view word);
 
 // The message and a newline on standard error, then exit status 1.
 [[noreturn]] void fail(std::string_view message);
+
+// A long document is made piece by piece: its text is appended to a string, which is written out
+// and emptied each time it has grown past a mebibyte; the caller writes the last piece. A
+// document of ordinary size goes out in one write, and a long one is never held whole.
+void writeWhenFull(std::string& document);
+
+// A JSON string, a number and a boolean, with the bytes printJSON writes for them.
+void appendJSONString(std::string& document, std::string_view text);
+void appendJSONNumber(std::string& document, double value);
+void appendJSONBoolean(std::string& document, bool value);
 
 // A whole number of milliseconds as a JSON integer, so that 750 is written "750", not "750.0".
 nlohmann::json jsonNumber(double value);

@@ -21,17 +21,17 @@ namespace {
 std::string eventText(EKEvent event) {
     std::string text;
     bool first = true;
-    for (const auto& part : {URL(event), location(event), notes(event)}) {
-        if (!part) continue;
+    for (const auto* part : {&URL(event), &location(event), &notes(event)}) {
+        if (!*part) continue;
         if (!first) text += '\n';
-        text += *part;
+        text += **part;
         first = false;
     }
     return text;
 }
 
 bool declinedByCurrentUser(EKEvent event) {
-    auto list = attendees(event);
+    const auto& list = attendees(event);
     if (!list) return false;
     for (EKParticipant participant : *list) {
         if (isCurrentUser(participant) &&
@@ -43,15 +43,23 @@ bool declinedByCurrentUser(EKEvent event) {
 
 }  // namespace
 
-nlohmann::json eventRecord(EKEvent event) {
-    nlohmann::json start = jsonNumber(epochMillis(startDate(event)));
-    // Key by key: a braced list would first build every pair as an array of its own.
-    nlohmann::json record = nlohmann::json::object();
-    record["id"] = eventIdentifier(event).value_or("") + "@" + start.dump();
-    record["title"] = title(event).value_or("");
-    record["start"] = std::move(start);
-    record["end"] = jsonNumber(epochMillis(endDate(event)));
-    record["text"] = eventText(event);
-    record["declined"] = declinedByCurrentUser(event);
-    return record;
+void appendEventRecord(std::string& document, EKEvent event) {
+    // The keys in the order printJSON writes an object's keys: sorted.
+    document += "{\"declined\":";
+    appendJSONBoolean(document, declinedByCurrentUser(event));
+    document += ",\"end\":";
+    appendJSONNumber(document, epochMillis(endDate(event)));
+    document += ",\"id\":";
+    std::string start;
+    appendJSONNumber(start, epochMillis(startDate(event)));
+    const auto& identifier = eventIdentifier(event);
+    appendJSONString(document, (identifier ? *identifier : std::string()) + "@" + start);
+    document += ",\"start\":";
+    document += start;
+    document += ",\"text\":";
+    appendJSONString(document, eventText(event));
+    document += ",\"title\":";
+    const auto& title = ::title(event);
+    appendJSONString(document, title ? std::string_view(*title) : std::string_view());
+    document += '}';
 }

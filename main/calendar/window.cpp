@@ -80,15 +80,26 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
         printJSON({{"access", access}});
         exitProcess(0);
     }
+    // Written as it is made, records one by one: a long window's document is never held whole.
+    std::string document = R"({"access":"granted","accounts":[)";
+    bool first = true;
+    for (const std::string& account : accountTitles(store)) {
+        if (!first) document += ',';
+        appendJSONString(document, account);
+        first = false;
+    }
+    document += R"(],"events":[)";
     auto predicate = predicateForEventsWithStartDate(store, fromMs / 1000.0, toMs / 1000.0);
-    nlohmann::json events = nlohmann::json::array();
+    first = true;
     for (EKEvent event : eventsMatchingPredicate(store, predicate)) {
         if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
-        events.push_back(eventRecord(event));
+        if (!first) document += ',';
+        appendEventRecord(document, event);
+        first = false;
+        writeWhenFull(document);
     }
-    nlohmann::json document = {
-        {"access", access}, {"accounts", accountTitles(store)}, {"events", std::move(events)}};
-    printJSON(document);
-    // Ending here spares taking a large document apart, which costs about as much as writing it.
+    document += "]}";
+    writeStandardOutput(document);
+    // Ending here spares taking the store's objects apart.
     exitProcess(0);
 }

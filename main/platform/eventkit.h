@@ -1,6 +1,7 @@
 // The calendar store, shaped after EventKit: one store handle and the few operations the calendar
 // commands call. Dates are seconds since 1970-01-01 UTC; text is UTF-8. Handles stay valid until
-// the process ends; a null handle means "none".
+// the process ends; a null handle means "none". An event's text and attendees are the store's
+// own, as long-lived as the event.
 #pragma once
 
 #include <functional>
@@ -76,17 +77,17 @@ EKSource source(EKCalendar calendar);
 long sourceType(EKSource source);
 std::string title(EKSource source);
 
-std::optional<std::string> eventIdentifier(EKEvent event);
-std::optional<std::string> title(EKEvent event);
-std::optional<std::string> location(EKEvent event);
-std::optional<std::string> notes(EKEvent event);
+const std::optional<std::string>& eventIdentifier(EKEvent event);
+const std::optional<std::string>& title(EKEvent event);
+const std::optional<std::string>& location(EKEvent event);
+const std::optional<std::string>& notes(EKEvent event);
 // The URL's absoluteString.
-std::optional<std::string> URL(EKEvent event);
+const std::optional<std::string>& URL(EKEvent event);
 double startDate(EKEvent event);
 double endDate(EKEvent event);
 bool isAllDay(EKEvent event);
 long status(EKEvent event);
-std::optional<std::vector<EKParticipant>> attendees(EKEvent event);
+const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event);
 
 bool isCurrentUser(EKParticipant participant);
 long participantStatus(EKParticipant participant);

@@ -1,10 +1,16 @@
 """read on its reader threads: zones that libical loads on first use, named by files that
-several threads read at once, come back at the same, right instant in every run."""
+several threads read at once, come back at the same, right instant in every run; and limits a
+parent sets on threads and memory leave fewer threads, never a failed read."""
 
 import datetime
+import os
+import subprocess
 import zoneinfo
 
-from calendar_support import CalendarTestCase, ms, vcalendar, vevent
+from calendar_support import AS_NOBODY, CalendarTestCase, ms, strict_json, vcalendar, vevent
+from support import HELPER
+
+SANITIZER = os.environ.get("QUORVEL_SANITIZE", "")
 
 # Zone database names that libical does not list up front (they are not in zone.tab) and loads
 # when a file first names them, as calendar services still write them.
@@ -43,3 +49,29 @@ class LateZonesTest(CalendarTestCase):
             events = self.events(*WINDOW)
             self.assertEqual({e["id"]: (e["start"], e["end"]) for e in events}, expected)
             self.assertEqual(len(events), len(expected))
+
+
+class ParentLimitsTest(CalendarTestCase):
+    FILES = 1000
+
+    def test_limits_on_processes_and_address_space(self):
+        if "thread" in SANITIZER:
+            self.skipTest("the thread sanitizer needs a thread of its own")
+        for i in range(self.FILES):
+            self.write("work/cal%d/e%d.ics" % (i % 4, i), vcalendar(vevent(
+                "e%d" % i, "DTSTART;TZID=Europe/Berlin:20270104T%02d%02d00" % (8 + i % 9, i % 60),
+                "DURATION:PT30M", "RRULE:FREQ=WEEKLY;COUNT=%d" % (2 + i % 5),
+                "SUMMARY:Event %d" % i)))
+        self.open_to_everyone()
+        whole = self.read(*WINDOW, as_nobody=True)
+        self.assertEqual(len(whole["events"]), sum(2 + i % 5 for i in range(self.FILES)))
+        cases = [["--nproc=1"], ["--nproc=2"], ["--nproc=4"]]
+        if not SANITIZER:  # the address sanitizer reserves terabytes for its own bookkeeping
+            cases += [["--as=536870912"], ["--as=536870912", "--nproc=3"]]
+        for limits in cases:
+            with self.subTest(limits=limits):
+                done = subprocess.run(
+                    ["prlimit", *limits, "--", *AS_NOBODY, HELPER, "read", *map(str, WINDOW)],
+                    stdin=subprocess.DEVNULL, capture_output=True, env=self.env, timeout=60)
+                self.assertEqual((done.stderr, done.returncode), (b"", 0))
+                self.assertEqual(strict_json(done.stdout), whole)

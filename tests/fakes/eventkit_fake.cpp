@@ -50,19 +50,19 @@ std::string title(EKSource s) {
     return s->title;
 }
 
-std::optional<std::string> eventIdentifier(EKEvent e) {
+const std::optional<std::string>& eventIdentifier(EKEvent e) {
     return e->identifier;
 }
-std::optional<std::string> title(EKEvent e) {
+const std::optional<std::string>& title(EKEvent e) {
     return e->title;
 }
-std::optional<std::string> location(EKEvent e) {
+const std::optional<std::string>& location(EKEvent e) {
     return e->location;
 }
-std::optional<std::string> notes(EKEvent e) {
+const std::optional<std::string>& notes(EKEvent e) {
     return e->notes;
 }
-std::optional<std::string> URL(EKEvent e) {
+const std::optional<std::string>& URL(EKEvent e) {
     return e->url;
 }
 double startDate(EKEvent e) {
@@ -80,7 +80,7 @@ long status(EKEvent e) {
     return e->status;
 }
 
-std::optional<std::vector<EKParticipant>> attendees(EKEvent e) {
+const std::optional<std::vector<EKParticipant>>& attendees(EKEvent e) {
     return e->attendees;
 }
 bool isCurrentUser(EKParticipant p) {

@@ -8,10 +8,21 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/eventkit_fake.h"
 
 namespace {
+
+std::string recordBytes(EKEvent event) {
+    std::string bytes;
+    appendEventRecord(bytes, event);
+    return bytes;
+}
+
+nlohmann::json eventRecord(EKEvent event) {
+    return nlohmann::json::parse(recordBytes(event));
+}
 
 TEST(EpochMillis, HalfwayCasesGoAwayFromZero) {
     const std::pair<double, double> cases[] = {
@@ -58,7 +69,7 @@ TEST(EventRecord, IdentifierAndTimes) {
     EKEventObject anonymous;
     anonymous.start = 0.75;
     anonymous.end = 1.5;
-    EXPECT_EQ(eventRecord(&anonymous).dump(),
+    EXPECT_EQ(recordBytes(&anonymous),
               R"({"declined":false,"end":1500,"id":"@750","start":750,"text":"","title":""})");
 
     EKEventObject early;

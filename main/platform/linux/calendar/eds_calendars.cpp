@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/linux/calendar/ecal_library.h"
 #include "platform/linux/calendar/eds_registry.h"
@@ -88,16 +89,15 @@ std::string_view backendName(const EcalLibrary& e, ESource* source, const char* 
     return backend ? text(e.backendName(backend)) : "";
 }
 
-void addAddress(std::vector<std::string>& addresses, const char* address) {
+void addAddress(std::unordered_set<std::string>& addresses, const char* address) {
     if (!address) return;
     std::string key = addressKey(address);
-    if (!key.empty() && std::find(addresses.begin(), addresses.end(), key) == addresses.end())
-        addresses.push_back(std::move(key));
+    if (!key.empty()) addresses.insert(std::move(key));
 }
 
 // The addresses of the user's mail identities and their aliases.
-std::vector<std::string> mailAddresses(const EcalLibrary& e, ESourceRegistry* registry) {
-    std::vector<std::string> addresses;
+std::unordered_set<std::string> mailAddresses(const EcalLibrary& e, ESourceRegistry* registry) {
+    std::unordered_set<std::string> addresses;
     GList* identities = e.listEnabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
     for (GList* item = identities; item; item = item->next) {
         auto* identity = extension<ESourceMailIdentity>(e, static_cast<ESource*>(item->data),
@@ -126,7 +126,7 @@ ESource* collectionOf(const EcalLibrary& e, ESourceRegistry* registry, ESource* 
 
 // A calendar's account: its collection, else the calendar itself.
 const EKSourceObject* accountOf(const EcalLibrary& e, ESourceRegistry* registry, ESource* calendar,
-                                const std::vector<std::string>& mail) {
+                                const std::unordered_set<std::string>& mail) {
     auto* account = new EKSourceObject{{}, EKSourceTypeLocal, mail};
     ESource* collection = collectionOf(e, registry, calendar);
     account->title = repairUtf8(text(e.displayName(collection ? collection : calendar)));
@@ -299,7 +299,7 @@ std::vector<EKCalendar> edsCalendars() {
     // Kept, with the sources it lists, until the process ends.
     ESourceRegistry* registry = e->newRegistry(deadline.cancellable, &error);
     if (failed(*e, error) || !registry) return {};
-    std::vector<std::string> mail = mailAddresses(*e, registry);
+    std::unordered_set<std::string> mail = mailAddresses(*e, registry);
     std::vector<EKCalendar> calendars;
     GList* sources = e->listEnabled(registry, E_SOURCE_EXTENSION_CALENDAR);
     for (GList* item = sources; item; item = item->next) {

@@ -2,6 +2,7 @@
 // iCalendar folders and Evolution Data Server.
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "platform/eventkit.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/calendar/items.h"
 #include "platform/linux/calendar/objects.h"
 #include "platform/linux/calendar/occurrences.h"
+#include "platform/linux/calendar/readers.h"
 #include "platform/linux/calendar/window.h"
 
 struct EKEventStoreObject {
@@ -36,34 +38,48 @@ std::vector<ItemFile> itemFiles(const std::vector<EKCalendar>& calendars) {
     return files;
 }
 
-// Files, then EDS's items, are read by several threads at once; each keeps its slot.
+// An item file over this is skipped: libical holds about ten times a file's size while it
+// parses it.
+constexpr size_t itemFileCap = 8 << 20;
+
+std::vector<EKEventObject> itemOccurrences(const IcalLibrary& ical,
+                                           const std::vector<ItemFile>& files,
+                                           const std::vector<ItemText>& texts, size_t i,
+                                           const Window& window) {
+    if (i >= files.size()) {
+        const ItemText& item = texts[i - files.size()];
+        return fileOccurrences(ical, item.text, *item.source, window);
+    }
+    auto text = readFileStart(files[i].path, itemFileCap + 1);
+    if (!text || text->size() > itemFileCap) return {};
+    return fileOccurrences(ical, *text, *files[i].source, window);
+}
+
+// Files, then EDS's items, are read by several threads at once; each keeps its slot. An item
+// whose reading needs memory that cannot be had is skipped.
 std::vector<EKEventObject> readItems(const IcalLibrary& ical, const std::vector<ItemFile>& files,
                                      const std::vector<ItemText>& texts, const Window& window) {
     size_t count = files.size() + texts.size();
     std::vector<std::vector<EKEventObject>> perFile(count);
     std::atomic<size_t> next = 0;
-    auto work = [&] {
+    runOnReaderThreads(readerThreadsFor(count), [&] {
         for (size_t i; (i = next++) < count;) {
-            if (i >= files.size()) {
-                const ItemText& item = texts[i - files.size()];
-                perFile[i] = fileOccurrences(ical, item.text, *item.source, window);
-            } else if (auto text = readFile(files[i].path)) {
-                perFile[i] = fileOccurrences(ical, *text, *files[i].source, window);
+            try {
+                perFile[i] = itemOccurrences(ical, files, texts, i, window);
+            } catch (const std::bad_alloc&) {
+                std::vector<EKEventObject>().swap(perFile[i]);
             }
         }
-    };
-    constexpr size_t filesPerThread = 64;
-    size_t threads = std::min<size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), count / filesPerThread + 1, 16});
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
+    size_t total = 0;
+    for (const auto& file : perFile)
+        total += file.size();
     std::vector<EKEventObject> occurrences;
-    for (auto& file : perFile)
+    occurrences.reserve(total);
+    for (auto& file : perFile) {
         std::move(file.begin(), file.end(), std::back_inserter(occurrences));
+        std::vector<EKEventObject>().swap(file);
+    }
     return occurrences;
 }
 
@@ -149,19 +165,19 @@ std::string title(EKSource source) {
     return source->title;
 }
 
-std::optional<std::string> eventIdentifier(EKEvent event) {
+const std::optional<std::string>& eventIdentifier(EKEvent event) {
     return event->item->identifier;
 }
-std::optional<std::string> title(EKEvent event) {
+const std::optional<std::string>& title(EKEvent event) {
     return event->item->title;
 }
-std::optional<std::string> location(EKEvent event) {
+const std::optional<std::string>& location(EKEvent event) {
     return event->item->location;
 }
-std::optional<std::string> notes(EKEvent event) {
+const std::optional<std::string>& notes(EKEvent event) {
     return event->item->notes;
 }
-std::optional<std::string> URL(EKEvent event) {
+const std::optional<std::string>& URL(EKEvent event) {
     return event->item->url;
 }
 double startDate(EKEvent event) {
@@ -176,13 +192,8 @@ bool isAllDay(EKEvent event) {
 long status(EKEvent event) {
     return event->item->status;
 }
-std::optional<std::vector<EKParticipant>> attendees(EKEvent event) {
-    const auto& list = event->item->attendees;
-    if (!list) return std::nullopt;
-    std::vector<EKParticipant> participants;
-    for (const EKParticipantObject& participant : *list)
-        participants.push_back(&participant);
-    return participants;
+const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event) {
+    return event->item->participants;
 }
 
 bool isCurrentUser(EKParticipant participant) {

@@ -9,6 +9,11 @@
 
 namespace {
 
+// Of the account's files only what is used is read.
+constexpr size_t titleCap = 4096;
+constexpr size_t typeCap = 256;
+constexpr size_t addressesCap = 4 << 20;
+
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find_first_of("\r\n"));
 }
@@ -36,16 +41,18 @@ long sourceTypeNamed(const std::optional<std::string>& file) {
 
 const EKSourceObject* readSource(const std::string& folder, const std::string& name) {
     auto* source = new EKSourceObject;
-    if (auto displayName = readFile(folder + "/displayname"))
+    if (auto displayName = readFileStart(folder + "/displayname", titleCap))
         source->title = repairUtf8(firstLine(*displayName));
     if (source->title.empty()) source->title = repairUtf8(name);
-    source->type = sourceTypeNamed(readFile(folder + "/type"));
-    if (auto addresses = readFile(folder + "/addresses")) {
+    source->type = sourceTypeNamed(readFileStart(folder + "/type", typeCap));
+    if (auto addresses = readFileStart(folder + "/addresses", addressesCap + 1)) {
+        // A file over the cap keeps its first whole lines.
+        if (addresses->size() > addressesCap) addresses->erase(addresses->rfind('\n') + 1);
         size_t begin = 0;
         while (begin < addresses->size()) {
             size_t end = std::min(addresses->find('\n', begin), addresses->size());
             std::string key = addressKey(std::string_view(*addresses).substr(begin, end - begin));
-            if (!key.empty()) source->addresses.push_back(std::move(key));
+            if (!key.empty()) source->addresses.insert(std::move(key));
             begin = end + 1;
         }
     }

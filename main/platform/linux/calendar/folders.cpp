@@ -72,28 +72,36 @@ std::vector<std::string> folderEntries(const std::string& folder, bool wanted) {
     if (!listing) return names;
     while (const dirent* entry = readdir(listing)) {
         if (entry->d_name[0] == '.') continue;
-        struct stat info;
-        // Following links: a dangling one fails here and is skipped.
-        if (fstatat(dirfd(listing), entry->d_name, &info, 0) != 0) continue;
-        bool isFolder = S_ISDIR(info.st_mode);
-        if (wanted ? isFolder : S_ISREG(info.st_mode)) names.emplace_back(entry->d_name);
+        bool isFolder = entry->d_type == DT_DIR, isFile = entry->d_type == DT_REG;
+        // Links, and entries of file systems that do not give the type, are looked up: a
+        // dangling link fails here and is skipped.
+        if (!isFolder && !isFile) {
+            struct stat info;
+            if (fstatat(dirfd(listing), entry->d_name, &info, 0) != 0) continue;
+            isFolder = S_ISDIR(info.st_mode);
+            isFile = S_ISREG(info.st_mode);
+        }
+        if (wanted ? isFolder : isFile) names.emplace_back(entry->d_name);
     }
     closedir(listing);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readFileStart(const std::string& path, size_t limit) {
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return std::nullopt;
     std::optional<std::string> content;
     struct stat info;
     if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
         content.emplace();
-        content->reserve(info.st_size);
+        // The size is only a hint: the file may grow or shrink while it is read.
+        content->reserve(std::min<size_t>(std::max<off_t>(info.st_size, 0), limit));
         char buffer[65536];
-        ssize_t count;
-        while ((count = read(descriptor, buffer, sizeof buffer)) != 0) {
+        while (content->size() < limit) {
+            ssize_t count =
+                read(descriptor, buffer, std::min(sizeof buffer, limit - content->size()));
+            if (count == 0) break;
             if (count < 0 && errno == EINTR) continue;
             if (count < 0) {
                 content.reset();

@@ -19,5 +19,6 @@ std::optional<std::string> createRoot(const std::string& root);
 // symbolic links followed, in byte order; nothing when the folder cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder, bool wanted);
 
-// The whole content of a regular file, or nothing.
-std::optional<std::string> readFile(const std::string& path);
+// The first limit bytes of a regular file (all of it when it is shorter), or nothing when it is
+// not one or cannot be read.
+std::optional<std::string> readFileStart(const std::string& path, size_t limit);

@@ -12,9 +12,14 @@ const IcalLibrary* load() {
     IcalLibrary loaded;
     IcalLibrary* table = &loaded;
     decltype(&::icalerror_set_errors_are_fatal) setErrorsAreFatal;
+    decltype(&::icalerror_set_error_state) setErrorState;
     decltype(&::icaltimezone_get_utc_timezone) utcTimezone;
     bool complete = resolve(library, "icalerror_set_errors_are_fatal", setErrorsAreFatal) &&
-                    resolve(library, "icalparser_parse_string", table->parseString) &&
+                    resolve(library, "icalerror_set_error_state", setErrorState) &&
+                    resolve(library, "icalparser_new", table->newParser) &&
+                    resolve(library, "icalparser_set_gen_data", table->setParserData) &&
+                    resolve(library, "icalparser_parse", table->parse) &&
+                    resolve(library, "icalparser_free", table->freeParser) &&
                     resolve(library, "icalcomponent_free", table->freeComponent) &&
                     resolve(library, "icalcomponent_isa", table->componentKind) &&
                     resolve(library, "icalcomponent_get_first_component", table->firstComponent) &&
@@ -59,6 +64,9 @@ const IcalLibrary* load() {
     // warnings on stdio's stderr whatever its error settings, and the helper itself writes
     // descriptor 2 directly, so that stream is replaced by one that drops what it is given.
     setErrorsAreFatal(0);
+    // What libical's own string parser sets around each parse, here set once: that setting is
+    // process-wide, and reader threads must not write it.
+    setErrorState(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
     // libical sets up its zone table on first use without a lock; every conversion checks for
     // it. Set up here, before any reader thread exists, it is only read from then on.
     utcTimezone();

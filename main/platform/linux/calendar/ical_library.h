@@ -4,7 +4,10 @@
 #include <libical/ical.h>
 
 struct IcalLibrary {
-    decltype(&::icalparser_parse_string) parseString;
+    decltype(&::icalparser_new) newParser;
+    decltype(&::icalparser_set_gen_data) setParserData;
+    decltype(&::icalparser_parse) parse;
+    decltype(&::icalparser_free) freeParser;
     decltype(&::icalcomponent_free) freeComponent;
     decltype(&::icalcomponent_isa) componentKind;
     decltype(&::icalcomponent_get_first_component) firstComponent;

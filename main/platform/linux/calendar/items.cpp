@@ -68,9 +68,7 @@ long participantStatus(icalparameter_partstat status) {
 EKParticipantObject participant(const IcalLibrary& ical, icalproperty* attendee,
                                 const EKSourceObject& source) {
     const char* address = ical.attendee(attendee);
-    const auto& own = source.addresses;
-    bool currentUser =
-        address && std::find(own.begin(), own.end(), addressKey(address)) != own.end();
+    bool currentUser = address && source.addresses.count(addressKey(address));
     // A missing PARTSTAT means NEEDS-ACTION.
     icalparameter* partstat = ical.firstParameter(attendee, ICAL_PARTSTAT_PARAMETER);
     long status =
@@ -108,6 +106,11 @@ std::shared_ptr<const EventItem> readItem(const IcalLibrary& ical, icalcomponent
          attendee = ical.nextProperty(event, ICAL_ATTENDEE_PROPERTY)) {
         if (!item->attendees) item->attendees.emplace();
         item->attendees->push_back(participant(ical, attendee, source));
+    }
+    if (item->attendees) {
+        item->participants.emplace();
+        for (const EKParticipantObject& attendee : *item->attendees)
+            item->participants->push_back(&attendee);
     }
     return item;
 }

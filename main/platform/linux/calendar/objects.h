@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/eventkit.h"
@@ -12,7 +13,7 @@ struct EKSourceObject {
     std::string title;
     long type;
     // The user's own addresses in this account, lower case, without "mailto:".
-    std::vector<std::string> addresses;
+    std::unordered_set<std::string> addresses;
 };
 
 struct _ESource;
@@ -34,6 +35,7 @@ struct EventItem {
     bool allDay = false;
     long status = EKEventStatusNone;
     std::optional<std::vector<EKParticipantObject>> attendees;
+    std::optional<std::vector<EKParticipant>> participants;  // handles of the attendees
 };
 
 // One occurrence; dates in seconds since 1970.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/linux/calendar/budget.h"
+#include "platform/linux/calendar/feed.h"
 #include "platform/linux/calendar/items.h"
 #include "platform/linux/calendar/times.h"
 
@@ -342,7 +343,7 @@ class FileReader {
 
 std::vector<EKEventObject> fileOccurrences(const IcalLibrary& ical, const std::string& text,
                                            const EKSourceObject& source, const Window& window) {
-    icalcomponent* top = ical.parseString(text.c_str());
+    icalcomponent* top = parseFile(ical, text);
     if (!top) return {};
     std::vector<EKEventObject> occurrences = FileReader(ical, source, window).read(top);
     ical.freeComponent(top);

@@ -1,0 +1,19 @@
+// Item files into libical's parser. Its own string reader searches the rest of the text for the
+// end of the line again for each piece of 80 bytes it hands on, so that one long line costs its
+// length squared; here each line's end is found once.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/linux/calendar/ical_library.h"
+
+// A content line (with the lines folded into it) longer than this, or with more parameters than
+// this, is left out: libical's parser holds several copies of a line at once, and it takes time
+// in the number of parameters times the length of the line.
+constexpr size_t contentLineCap = 1 << 20;
+constexpr unsigned parameterCap = 64;
+
+// The file's components, or null when nothing in it parses. A NUL byte, which libical would take
+// for the end of the text, is read as U+FFFD.
+icalcomponent* parseFile(const IcalLibrary& ical, std::string_view text);
