@@ -10,6 +10,7 @@ import unittest
 
 HELPER = os.environ.get("QUORVEL_HELPER", "")
 SANITIZED = bool(os.environ.get("QUORVEL_SANITIZE", ""))
+AUDIO_SERVER = os.environ.get("QUORVEL_AUDIO_SERVER", "pulseaudio")
 TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp")
 
 
@@ -178,8 +179,10 @@ class HelperTestCase(unittest.TestCase):
         return rest, error, status
 
     def start_pulse_server(self, *setup):
-        """Starts a private audio server with the given script lines; the helper will use it."""
-        server = PulseServer(self.root, self.env, setup)
+        """Starts a private audio server with the given script lines; the helper will use it.
+        QUORVEL_AUDIO_SERVER=pipewire makes it PipeWire's pulse server instead of PulseAudio."""
+        kind = PipeWireServer if AUDIO_SERVER == "pipewire" else PulseServer
+        server = kind(self.root, self.env, setup)
         self.addCleanup(server.stop)
         self.env = server.env
         return server
@@ -219,6 +222,19 @@ class PulseServer:
         rows = (line.split("\t") for line in self.pactl("list", "short", "sources").splitlines())
         return {row[1]: row[-1] for row in rows}
 
+    def load_source(self, name):
+        """Adds a source that takes input, as a microphone would."""
+        self.pactl("load-module", "module-null-source", "source_name=" + name)
+
+    def unload(self, name):
+        """Unloads the module that made the source or sink of that name."""
+        for line in self.pactl("list", "short", "modules").splitlines():
+            index, _, arguments = (line.split("\t") + ["", ""])[:3]  # some span several lines
+            if any(word.endswith("_name=" + name) for word in arguments.split()):
+                self.pactl("unload-module", index)
+                return
+        raise AssertionError("no module made " + name)
+
     def record(self, source=None):
         """Starts a recording (from the default source when none is named)."""
         device = ["-d", source] if source else []
@@ -248,4 +264,50 @@ class PulseServer:
         for recorder in self._recorders:
             self.stop_recording(recorder)
         self.kill()
+        self._log.close()
+
+
+class PipeWireServer(PulseServer):
+    """PipeWire with WirePlumber and its pulse server, no hardware, on a runtime folder and a
+    session bus of the test's own. The script lines are run through pactl, and a null source is
+    made as PipeWire makes one: a null sink of the media class of a virtual source."""
+
+    def __init__(self, root, env, setup):
+        runtime = env["XDG_RUNTIME_DIR"]
+        self.socket = os.path.join(runtime, "pulse", "native")
+        self._bus = SessionBus(runtime)
+        home = env["HOME"]
+        self.env = dict(env, PULSE_SERVER="unix:" + self.socket,
+                        DBUS_SESSION_BUS_ADDRESS=self._bus.address,
+                        # The machine's system bus is not the test's.
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(runtime, "no-bus"),
+                        XDG_STATE_HOME=os.path.join(home, ".local", "state"))
+        self._log = open(os.path.join(root, "pipewire.log"), "wb")
+        self._daemons = []
+        self._recorders = []
+        for daemon in ("pipewire", "wireplumber", "pipewire-pulse"):
+            self._daemons.append(subprocess.Popen(
+                [daemon], stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+                env=self.env))
+        self.process = self._daemons[-1]  # the one that speaks the pulse protocol
+        self.wait_until(lambda: self._pactl_ok("info"), "the audio server to answer")
+        for line in setup:
+            words = line.split()
+            if words[:2] == ["load-module", "module-null-source"]:
+                self.load_source(words[2].split("=", 1)[1])
+            else:
+                self.pactl(*words)
+
+    def load_source(self, name):
+        self.pactl("load-module", "module-null-sink", "sink_name=" + name,
+                   "media.class=Audio/Source/Virtual")
+        self.wait_until(lambda: name in self.source_states(), "the source " + name)
+
+    def stop(self):
+        for recorder in self._recorders:
+            self.stop_recording(recorder)
+        for daemon in reversed(self._daemons):
+            daemon.kill()
+            daemon.wait()
+        self._bus.stop()
         self._log.close()

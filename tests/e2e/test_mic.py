@@ -7,7 +7,7 @@ import socket
 import subprocess
 import time
 
-from support import HELPER, HelperTestCase, Output
+from support import AUDIO_SERVER, HELPER, HelperTestCase, Output
 
 SOURCES = ("load-module module-null-source source_name=mic1",
            "load-module module-null-source source_name=mic2",
@@ -27,6 +27,12 @@ class MicTestCase(HelperTestCase):
     def wait_for_state(self, source, state):
         self.server.wait_until(lambda: self.server.source_states().get(source) == state,
                                "%s to be %s" % (source, state))
+
+    def wait_until_stopped(self, source):
+        """Idle, or already suspended (as WirePlumber does a while after the last recording)."""
+        self.server.wait_until(
+            lambda: self.server.source_states().get(source) in ("IDLE", "SUSPENDED"),
+            source + " to stop")
 
 
 class FirstLineTest(MicTestCase):
@@ -106,7 +112,7 @@ class ChangeTest(MicTestCase):
         second = self.server.record("mic2")
         self.wait_for_state("mic2", "RUNNING")
         self.server.stop_recording(first)
-        self.wait_for_state("mic1", "IDLE")
+        self.wait_until_stopped("mic1")
         self.assertTrue(self.lines.quiet())
         self.server.stop_recording(second)
         self.assertEqual(self.lines.line(), b"off\n")
@@ -169,16 +175,33 @@ class NewSourceTest(MicTestCase):
         self.wait_for_state("speaker.monitor", "RUNNING")
         helper, lines = self.start_mic()
         self.assertEqual(lines.line(), b"off\n")
-        self.server.pactl("load-module", "module-null-source", "source_name=fresh")
+        self.server.load_source("fresh")
+        if AUDIO_SERVER == "pipewire":
+            # WirePlumber makes no virtual source the default by itself; the recorder follows.
+            self.server.pactl("set-default-source", "fresh")
         self.assertEqual(lines.line(), b"on\n")
+        self.finish(helper, lines)
+
+    def test_a_recorded_source_removed_and_the_recording_moved(self):
+        # PulseAudio moves the recording with module-rescue-streams, PipeWire with WirePlumber.
+        rescue = ["load-module module-rescue-streams"] if AUDIO_SERVER == "pulseaudio" else []
+        self.server = self.start_pulse_server(*SOURCES[:2], "set-default-source mic2", *rescue)
+        helper, lines = self.start_mic()
+        self.assertEqual(lines.line(), b"off\n")
+        self.server.record("mic1")
+        self.assertEqual(lines.line(), b"on\n")
+        self.server.unload("mic1")
+        self.wait_for_state("mic2", "RUNNING")
+        # The copy may see the source go before the recording arrives on the other one.
+        self.assertIn(lines.drain(1), (b"", b"off\non\n"))
         self.finish(helper, lines)
 
     def test_a_new_source_that_is_idle(self):
         self.server = self.start_pulse_server(*SOURCES)
         helper, lines = self.start_mic()
         self.assertEqual(lines.line(), b"off\n")
-        self.server.pactl("load-module", "module-null-source", "source_name=fresh")
-        self.wait_for_state("fresh", "IDLE")
+        self.server.load_source("fresh")
+        self.wait_until_stopped("fresh")
         self.assertTrue(lines.quiet())
         # Its own listener reports it once it records.
         self.server.record("fresh")
