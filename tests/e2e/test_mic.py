@@ -140,26 +140,27 @@ class ChangeTest(MicTestCase):
 
 
 class BurstTest(MicTestCase):
-    def test_the_last_line_follows_a_burst_of_changes(self):
-        names = ["burst%d" % i for i in range(40)]
+    def test_the_lines_follow_a_burst_of_changes(self):
+        names = ["burst%d" % i for i in range(24)]  # PulseAudio allows about 30 recordings
         self.server = self.start_pulse_server(
             *("load-module module-null-source source_name=" + name for name in names))
         helper, lines = self.start_mic()
         self.assertEqual(lines.line(), b"off\n")
-        # Everything starts at once, then all but the last stops, as fast as they come.
-        recorders = [self.server.record(name) for name in names]
+        # A few at a time: PulseAudio refuses connections beyond a short backlog.
+        recorders = []
+        for batch in range(0, len(names), 3):
+            recorders += [self.server.record(name) for name in names[batch:batch + 3]]
+            self.server.wait_until(lambda: list(self.server.source_states().values()).count(
+                "RUNNING") == len(recorders), "the recordings to start")
+        self.assertEqual(lines.drain(1), b"on\n")
+        # All but the last stop as fast as they can: still one recording.
         for recorder in recorders[:-1]:
             self.server.stop_recording(recorder)
-        for truth, settled in ((b"on", lambda states: states[names[-1]] == "RUNNING" and
-                                list(states.values()).count("RUNNING") == 1),
-                               (b"off", lambda states: "RUNNING" not in states.values())):
-            if truth == b"off":
-                self.server.stop_recording(recorders[-1])
-            self.server.wait_until(lambda: settled(self.server.source_states()), "the burst")
-            written = lines.drain(1).split()
-            self.assertTrue(written, "no line after the burst")
-            self.assertEqual(written[-1], truth)
-            self.assertTrue(all(a != b for a, b in zip(written, written[1:])), written)
+        self.server.wait_until(lambda: [name for name, state in self.server.source_states().items()
+                                        if state == "RUNNING"] == names[-1:], "the stops")
+        self.assertEqual(lines.drain(1), b"")
+        self.server.stop_recording(recorders[-1])
+        self.assertEqual(lines.line(), b"off\n")
         self.finish(helper, lines)
 
 
