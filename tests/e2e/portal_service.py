@@ -1,8 +1,9 @@
 """A desktop portal for tests: the appearance setting on the bus of DBUS_SESSION_BUS_ADDRESS.
 
-Usage: portal_service.py VALUE [--read-only | --error]
+Usage: portal_service.py VALUE [--read-only | --error] [--delay SECONDS]
   --read-only  only the older Read, which answers a variant inside a variant
   --error      both reads answer with an error, as for a setting that is not there
+  --delay      each read is answered that many seconds late, as by a portal still starting
 Prints "ready" once it owns its name. Each line "N" on standard input sets the value to N, emits
 SettingChanged and prints "changed" with the monotonic clock in nanoseconds at the emission; end of
 input ends the service.
@@ -24,10 +25,11 @@ KEY = "color-scheme"
 
 
 class Settings(dbus.service.Object):
-    def __init__(self, bus, value, answer_errors):
+    def __init__(self, bus, value, answer_errors, delay):
         super().__init__(bus, PATH)
         self.value = value
         self.answer_errors = answer_errors
+        self.delay = delay
 
     def setting(self, namespace, key, variant_level):
         if self.answer_errors or (namespace, key) != (NAMESPACE, KEY):
@@ -35,9 +37,19 @@ class Settings(dbus.service.Object):
                 "Requested setting not found", name="org.freedesktop.portal.Error.NotFound")
         return dbus.UInt32(self.value, variant_level=variant_level)
 
-    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
-    def Read(self, namespace, key):
-        return self.setting(namespace, key, 2)
+    def answer(self, namespace, key, variant_level, reply, error):
+        def send():
+            try:
+                reply(self.setting(namespace, key, variant_level))
+            except dbus.exceptions.DBusException as failure:
+                error(failure)
+            return False
+        GLib.timeout_add(int(self.delay * 1000), send)
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def Read(self, namespace, key, reply, error):
+        self.answer(namespace, key, 2, reply, error)
 
     @dbus.service.signal(SETTINGS, signature="ssv")
     def SettingChanged(self, namespace, key, value):
@@ -49,9 +61,10 @@ class Settings(dbus.service.Object):
 
 
 class CurrentSettings(Settings):
-    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
-    def ReadOne(self, namespace, key):
-        return self.setting(namespace, key, 1)
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def ReadOne(self, namespace, key, reply, error):
+        self.answer(namespace, key, 1, reply, error)
 
 
 def main():
@@ -60,7 +73,8 @@ def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     kind = Settings if "--read-only" in flags else CurrentSettings
-    portal = kind(bus, value, "--error" in flags)
+    delay = float(flags[flags.index("--delay") + 1]) if "--delay" in flags else 0
+    portal = kind(bus, value, "--error" in flags, delay)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
 

@@ -79,6 +79,16 @@ class MenuBarTest(HelperTestCase):
         self.assertEqual(output.line(), DARK)
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
+    def test_a_portal_slower_than_the_bus_time_out(self):
+        # sd-bus gives up on an answer after its default time-out, 25 s, or what
+        # SYSTEMD_BUS_TIMEOUT says: the first read must wait for however long the portal takes.
+        self.start_session_bus()
+        self.start_portal(1, "--delay", "2")
+        helper = self.start_helper("menubar", env=dict(self.env, SYSTEMD_BUS_TIMEOUT="1"))
+        output = Output(helper.stdout)
+        self.assertEqual(output.line(), DARK)
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
     def test_no_session_bus(self):
         helper, output = self.start_menubar()
         self.assertEqual(output.drain(1), b"")

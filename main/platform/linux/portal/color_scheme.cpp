@@ -141,6 +141,9 @@ bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     const SdBus* sd = sdBus();
     sd_bus* bus = nullptr;
     if (!sd || sd->open_user(&bus) < 0) return false;
+    // A portal that starts slowly (as at login) answers the first read late, but it answers: the
+    // read waits for it rather than giving up after sd-bus's default 25 s.
+    sd->set_method_call_timeout(bus, UINT64_MAX);
     auto* watch = new Watch{*sd, bus, std::move(onValue), {}, 0};
     std::thread(serve, std::ref(*watch)).detach();
     return true;
