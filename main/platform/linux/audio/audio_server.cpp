@@ -52,27 +52,39 @@ void post(Server& server, SourceEvent event, std::uint32_t index) {
         postToMainQueue([=] { handler(event, index); });
 }
 
-void apply(Server& server, Update& update) {
+// Brings the copy up to date; true when the listeners have news: a source came or went, or its
+// state changed (not its volume, say).
+bool apply(Server& server, const Update& update) {
     std::lock_guard lock(server.mutex);
+    auto& sources = server.sources;
     switch (update.kind) {
         case Update::listing:
-            server.sources.clear();
+            sources.clear();
             for (const Source& source : update.sources)
-                server.sources[source.index] = source;
+                sources[source.index] = source;
             server.connection = Connection::ready;
             server.settled.notify_all();
-            return;
+            return false;
         case Update::removed:
-            server.sources.erase(update.index);
-            return;
+            sources.erase(update.index);
+            return true;
         case Update::added:
         case Update::changed:
-            if (update.gone)
-                server.sources.erase(update.index);
-            else if (!update.sources.empty())
-                server.sources[update.index] = update.sources.front();
-            return;
+            if (update.gone) return sources.erase(update.index) || update.kind == Update::added;
+            if (update.sources.empty()) return false;  // no answer: nothing known to be new
+            auto [known, fresh] = sources.try_emplace(update.index, update.sources.front());
+            if (fresh) return true;
+            const bool changed = !(known->second == update.sources.front());
+            known->second = update.sources.front();
+            return changed || update.kind == Update::added;
     }
+    return false;
+}
+
+SourceEvent eventOf(Update::Kind kind) {
+    if (kind == Update::added) return SourceEvent::added;
+    if (kind == Update::removed) return SourceEvent::removed;
+    return SourceEvent::changed;
 }
 
 void loseConnection(Server& server) {
@@ -93,10 +105,7 @@ void settle(Server& server) {
         server.updates.pop_front();
         if (update.kind == Update::listing && (update.gone || !server.subscribed))
             return loseConnection(server);
-        apply(server, update);
-        if (update.kind == Update::added) post(server, SourceEvent::added, update.index);
-        if (update.kind == Update::removed) post(server, SourceEvent::removed, update.index);
-        if (update.kind == Update::changed) post(server, SourceEvent::changed, update.index);
+        if (apply(server, update)) post(server, eventOf(update.kind), update.index);
     }
 }
 

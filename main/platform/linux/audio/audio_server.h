@@ -11,6 +11,7 @@ struct Source {
     std::uint32_t index;
     bool monitor;  // captures a sink's output
     bool running;  // some process records from it
+    bool operator==(const Source&) const = default;
 };
 
 // Null when the server cannot be reached or the connection is gone.
