@@ -41,19 +41,9 @@ def isolated_environment(root):
     }
 
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# The private bus's configuration ({socket}: its socket), shared with the Node.js client's tests.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "session_bus.conf")) as _file:
+    BUS_CONFIG = _file.read()
 
 
 class SessionBus:

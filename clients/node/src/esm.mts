@@ -6,4 +6,14 @@ export {
   watchAppearance,
   watchMicrophone,
 } from "./index.js";
-export type * from "./index.js";
+export type {
+  Access,
+  Appearance,
+  CalendarEvent,
+  CallOptions,
+  HelperErrorDetails,
+  HelperOptions,
+  ReadResult,
+  Watcher,
+  WatcherEvents,
+} from "./index.js";

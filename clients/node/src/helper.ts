@@ -31,6 +31,7 @@ export class HelperProcess {
   readonly stdout: ChildProcess["stdout"];
   private readonly child: ChildProcess | undefined;
   private finished = false;
+  private stopping = false;
 
   constructor(args: string[], options: HelperOptions) {
     const path = options.helperPath || process.env.QUORVEL_HELPER || "quorvel-helper";
@@ -55,7 +56,8 @@ export class HelperProcess {
   /** Ends the helper the protocol's way: standard input closes; a kill follows a grace period. */
   stop(): void {
     const child = this.child;
-    if (!child || this.finished) return;
+    if (!child || this.finished || this.stopping) return;
+    this.stopping = true;
     child.stdin?.end();
     const kill = setTimeout(() => this.kill(), CLOSE_GRACE_MS);
     void this.ended.then(() => clearTimeout(kill));

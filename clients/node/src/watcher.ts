@@ -9,21 +9,29 @@ export type Appearance = "dark" | "light";
 // Longer than any status line: more without a newline is not the protocol.
 const LONGEST_LINE = 16;
 
+/** The events of a watcher, and what each passes to its listeners. */
+export interface WatcherEvents<State> {
+  change: [state: State];
+  error: [error: HelperError];
+  exit: [status: number | null, signal: NodeJS.Signals | null];
+}
+
+type Listener<State, Event extends keyof WatcherEvents<State>> = (
+  ...args: WatcherEvents<State>[Event]
+) => void;
+
 export interface Watcher<State> {
-  on(event: "change", listener: (state: State) => void): this;
-  on(event: "error", listener: (error: HelperError) => void): this;
-  on(event: "exit", listener: (status: number | null, signal: NodeJS.Signals | null) => void): this;
-  once(event: "change", listener: (state: State) => void): this;
-  once(event: "error", listener: (error: HelperError) => void): this;
-  once(
-    event: "exit",
-    listener: (status: number | null, signal: NodeJS.Signals | null) => void,
+  on<Event extends keyof WatcherEvents<State>>(
+    event: Event,
+    listener: Listener<State, Event>,
   ): this;
-  off(event: "change", listener: (state: State) => void): this;
-  off(event: "error", listener: (error: HelperError) => void): this;
-  off(
-    event: "exit",
-    listener: (status: number | null, signal: NodeJS.Signals | null) => void,
+  once<Event extends keyof WatcherEvents<State>>(
+    event: Event,
+    listener: Listener<State, Event>,
+  ): this;
+  off<Event extends keyof WatcherEvents<State>>(
+    event: Event,
+    listener: Listener<State, Event>,
   ): this;
 }
 

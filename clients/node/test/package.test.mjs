@@ -22,6 +22,8 @@ const CONSUMER = `
   };
   const mic: Watcher<boolean> = watchMicrophone();
   mic.on("change", (on: boolean) => on).on("error", (error: HelperError) => error.status);
+  // @ts-expect-error: a state of the microphone is a boolean
+  mic.on("change", (on) => on.length);
   watchAppearance().on("change", (appearance: "dark" | "light") => appearance);
   void titles, requestAccess;
 `;

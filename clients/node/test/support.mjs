@@ -14,6 +14,7 @@ const checkout = resolve(here, "..", "..", "..");
 
 export const HELPER = process.env.QUORVEL_HELPER || join(checkout, "build", "quorvel-helper");
 const PORTAL = join(checkout, "tests", "e2e", "portal_service.py");
+const BUS_CONFIG = join(checkout, "tests", "e2e", "session_bus.conf");
 const TSAN_SUPPRESSIONS = join(checkout, "tests", "tsan.supp");
 
 const run = promisify(execFile);
@@ -163,26 +164,11 @@ export async function startPulseServer(t, home, ...setup) {
   };
 }
 
-const BUS_CONFIG = (
-  socket,
-) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=${socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`;
-
 /** A private session bus with the test portal on it, set to the color-scheme value given. */
 export async function startPortal(t, home, value) {
   const config = join(home.root, "bus.conf");
-  await writeFile(config, BUS_CONFIG(join(home.env.XDG_RUNTIME_DIR, "bus")));
+  const socket = join(home.env.XDG_RUNTIME_DIR, "bus");
+  await writeFile(config, (await readFile(BUS_CONFIG, "utf8")).replace("{socket}", socket));
   const bus = service(
     t,
     "dbus-daemon",
