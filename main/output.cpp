@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/foundation.h"
@@ -81,32 +82,65 @@ void writeWhenFull(std::string& document) {
     document.clear();
 }
 
-void appendJSONString(std::string& document, std::string_view text) {
-    size_t quote = document.size();
-    document += '"';
+// Whether none of the eight bytes at text needs a look of its own: no control character, quote,
+// backslash or byte of a multi-byte sequence.
+bool plainWord(const char* text) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    auto anyZero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::uint64_t controls = (word - 0x20 * ones) & ~word & highs;
+    return !((word & highs) | controls | anyZero(word ^ ('"' * ones)) |
+             anyZero(word ^ ('\\' * ones)));
+}
+
+// Appends the escaped text without its quotes; false, with nothing appended, when the text is
+// not valid UTF-8.
+bool appendEscaped(std::string& document, std::string_view text) {
+    size_t start = document.size();
     size_t copied = 0;  // text before this is in the document
     for (size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
+        if (i + 8 <= text.size() && plainWord(text.data() + i)) {
+            i += 8;
+        } else if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+        } else if (c >= 0x80) {
             size_t length = sequenceLength(text.substr(i));
             if (length == 0) {
-                // Not from the store, which hands out valid UTF-8 only; replaced as printJSON
-                // replaces it.
-                document.resize(quote);
-                document += nlohmann::json(text).dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace);
-                return;
+                document.resize(start);
+                return false;
             }
             i += length;
-        } else if (c < 0x20 || c == '"' || c == '\\') {
+        } else {
             document.append(text.substr(copied, i - copied));
             appendEscape(document, c);
             copied = ++i;
-        } else {
-            ++i;
         }
     }
     document.append(text.substr(copied));
+    return true;
+}
+
+void appendJSONString(std::string& document, std::string_view text) {
+    appendJSONString(document, std::span(&text, 1));
+}
+
+void appendJSONString(std::string& document, std::span<const std::string_view> parts) {
+    size_t quote = document.size();
+    document += '"';
+    for (std::string_view part : parts) {
+        if (appendEscaped(document, part)) continue;
+        // Not from the store, which hands out valid UTF-8 only; replaced as printJSON replaces
+        // it.
+        document.resize(quote);
+        std::string joined;
+        for (std::string_view piece : parts)
+            joined += piece;
+        document +=
+            nlohmann::json(joined).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
     document += '"';
 }
 

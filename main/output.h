@@ -1,6 +1,7 @@
 // The three writers: everything the helper tells its parent goes through one of them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,10 @@ void printStatus(std::string_view word);
 // document of ordinary size goes out in one write, and a long one is never held whole.
 void writeWhenFull(std::string& document);
 
-// A JSON string, a number and a boolean, with the bytes printJSON writes for them.
+// A JSON string, the string of parts joined, a number and a boolean, with the bytes printJSON
+// writes for them.
 void appendJSONString(std::string& document, std::string_view text);
+void appendJSONString(std::string& document, std::span<const std::string_view> parts);
 void appendJSONNumber(std::string& document, double value);
 void appendJSONBoolean(std::string& document, bool value);
 

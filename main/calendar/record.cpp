@@ -18,16 +18,15 @@ double epochMillis(double date) {
 namespace {
 
 // URL, location and notes, the present ones (empty ones too) joined by line feeds.
-std::string eventText(EKEvent event) {
-    std::string text;
-    bool first = true;
+void appendEventText(std::string& document, EKEvent event) {
+    std::string_view parts[5];
+    size_t count = 0;
     for (const auto* part : {&URL(event), &location(event), &notes(event)}) {
         if (!*part) continue;
-        if (!first) text += '\n';
-        text += **part;
-        first = false;
+        if (count) parts[count++] = "\n";
+        parts[count++] = **part;
     }
-    return text;
+    appendJSONString(document, std::span(parts, count));
 }
 
 bool declinedByCurrentUser(EKEvent event) {
@@ -53,11 +52,12 @@ void appendEventRecord(std::string& document, EKEvent event) {
     std::string start;
     appendJSONNumber(start, epochMillis(startDate(event)));
     const auto& identifier = eventIdentifier(event);
-    appendJSONString(document, (identifier ? *identifier : std::string()) + "@" + start);
+    const std::string_view id[] = {identifier ? std::string_view(*identifier) : "", "@", start};
+    appendJSONString(document, id);
     document += ",\"start\":";
     document += start;
     document += ",\"text\":";
-    appendJSONString(document, eventText(event));
+    appendEventText(document, event);
     document += ",\"title\":";
     const auto& title = ::title(event);
     appendJSONString(document, title ? std::string_view(*title) : std::string_view());

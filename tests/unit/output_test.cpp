@@ -67,6 +67,11 @@ TEST_F(OutputTest, AppendedValuesAreWhatPrintJSONWrites) {
         for (char& c : bytes)
             c = char(random() % 4 ? 0x80 + random() % 0x80 : random() % 0x80);
         texts.push_back(bytes);
+        // Mostly plain text, with the odd byte that needs a look of its own anywhere in it.
+        std::string text(random() % 40, 'a');
+        for (char& c : text)
+            if (random() % 16 == 0) c = "\"\\\n\x01\x7f\xc3\xa9\xff"[random() % 8];
+        texts.push_back(text);
     }
     for (const std::string& text : texts) {
         fake::resetFoundation();
@@ -74,6 +79,24 @@ TEST_F(OutputTest, AppendedValuesAreWhatPrintJSONWrites) {
         std::string appended = R"({"k":)";
         appendJSONString(appended, text);
         EXPECT_EQ(appended + "}", fake::standardOutput) << nlohmann::json(text).dump();
+    }
+    // Parts are escaped as the text they join, also where a sequence is split between two.
+    const std::vector<std::vector<std::string_view>> joins = {{},
+                                                              {"", ""},
+                                                              {"id", "@", "750"},
+                                                              {"a\"", "\n", "b\\"},
+                                                              {"a\xe2", "\x82\xac"},
+                                                              {"\xe2\x82", "x"},
+                                                              {"ok", "\xff"}};
+    for (const auto& parts : joins) {
+        std::string joined;
+        for (std::string_view part : parts)
+            joined += part;
+        fake::resetFoundation();
+        printJSON({{"k", joined}});
+        std::string appended = R"({"k":)";
+        appendJSONString(appended, parts);
+        EXPECT_EQ(appended + "}", fake::standardOutput) << nlohmann::json(joined).dump();
     }
     for (double value : {750.0, -63.0, 0.0, -0.0, 1e300, 9223372036854775807.0,
                          -9223372036854775808.0, 0.5, std::nan(""), HUGE_VAL}) {

@@ -1,6 +1,7 @@
 #include "platform/linux/calendar/feed.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -47,7 +48,28 @@ bool tooManyParameters(std::string_view line) {
     return false;
 }
 
-// Moves to the next content line within the caps, skipping the ones over them.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == y;
+           });
+}
+
+// Properties that nothing reads, which libical would still parse and hold: time stamps and
+// versions, classification, organizer and attachments, zone names, and every extension.
+bool unused(std::string_view line) {
+    static constexpr std::string_view names[] = {
+        "DTSTAMP",  "CREATED", "LAST-MODIFIED", "SEQUENCE", "PRODID",   "VERSION",
+        "CALSCALE", "METHOD",  "TRANSP",        "CLASS",    "PRIORITY", "CATEGORIES",
+        "CONTACT",  "COMMENT", "RELATED-TO",    "ATTACH",   "GEO",      "RESOURCES",
+        "TZNAME",   "TZURL",   "ORGANIZER"};
+    std::string_view name = line.substr(0, std::min(line.find_first_of(";:"), line.size()));
+    if (name.size() > 2 && sameName(name.substr(0, 2), "X-")) return true;
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](std::string_view known) { return sameName(name, known); });
+}
+
+// Moves to the next content line within the caps, skipping the ones over them and the ones
+// nothing reads.
 void startContentLine(Lines& lines) {
     while (lines.at < lines.text.size()) {
         bool cr;
@@ -57,7 +79,7 @@ void startContentLine(Lines& lines) {
         while (isFolded(lines, end))  // the rest of a line over the cap, only skipped
             end = physicalEnd(lines, end, cr);
         std::string_view line = lines.text.substr(lines.at, end - lines.at);
-        if (line.size() <= contentLineCap && !tooManyParameters(line)) {
+        if (line.size() <= contentLineCap && !tooManyParameters(line) && !unused(line)) {
             lines.contentEnd = end;
             return;
         }

@@ -14,6 +14,8 @@
 constexpr size_t contentLineCap = 1 << 20;
 constexpr unsigned parameterCap = 64;
 
-// The file's components, or null when nothing in it parses. A NUL byte, which libical would take
+// The file's components, or null when nothing in it parses. Properties that nothing here reads
+// (time stamps, versions, organizer, attachments, zone names, extensions: see feed.cpp) are left
+// out before libical sees them. A NUL byte, which libical would take
 // for the end of the text, is read as U+FFFD.
 icalcomponent* parseFile(const IcalLibrary& ical, std::string_view text);

@@ -94,21 +94,26 @@ std::optional<std::string> readFileStart(const std::string& path, size_t limit) 
     std::optional<std::string> content;
     struct stat info;
     if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-        content.emplace();
-        // The size is only a hint: the file may grow or shrink while it is read.
-        content->reserve(std::min<size_t>(std::max<off_t>(info.st_size, 0), limit));
-        char buffer[65536];
-        while (content->size() < limit) {
-            ssize_t count =
-                read(descriptor, buffer, std::min(sizeof buffer, limit - content->size()));
+        // Read in place. The size is only a hint, one byte over it shows the end: the file may
+        // have grown or shrunk meanwhile, or its file system may not know its size.
+        size_t hint = std::max<off_t>(info.st_size, 0);
+        content.emplace(std::min(hint + 1, limit), '\0');
+        size_t filled = 0;
+        for (;;) {
+            if (filled == content->size()) {
+                if (filled == limit) break;
+                content->resize(std::min(std::max<size_t>(filled * 2, 4096), limit));
+            }
+            ssize_t count = read(descriptor, content->data() + filled, content->size() - filled);
             if (count == 0) break;
             if (count < 0 && errno == EINTR) continue;
             if (count < 0) {
                 content.reset();
                 break;
             }
-            content->append(buffer, count);
+            filled += size_t(count);
         }
+        if (content) content->resize(filled);
     }
     close(descriptor);
     return content;

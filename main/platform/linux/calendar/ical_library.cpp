@@ -32,6 +32,9 @@ const IcalLibrary* load() {
                     resolve(library, "icaltimezone_new", table->newTimezone) &&
                     resolve(library, "icaltimezone_set_component", table->setTimezoneComponent) &&
                     resolve(library, "icalproperty_get_tzid", table->tzidProperty) &&
+                    resolve(library, "icalproperty_isa", table->propertyKind) &&
+                    resolve(library, "icalproperty_get_tzoffsetfrom", table->offsetFrom) &&
+                    resolve(library, "icalproperty_get_tzoffsetto", table->offsetTo) &&
                     resolve(library, "icaltimezone_get_builtin_timezone", table->systemTimezone) &&
                     resolve(library, "icaltimezone_get_component", table->timezoneComponent) &&
                     resolve(library, "icaltimezone_get_utc_timezone", utcTimezone) &&

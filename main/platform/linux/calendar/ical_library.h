@@ -20,6 +20,9 @@ struct IcalLibrary {
     decltype(&::icaltimezone_new) newTimezone;
     decltype(&::icaltimezone_set_component) setTimezoneComponent;
     decltype(&::icalproperty_get_tzid) tzidProperty;
+    decltype(&::icalproperty_isa) propertyKind;
+    decltype(&::icalproperty_get_tzoffsetfrom) offsetFrom;
+    decltype(&::icalproperty_get_tzoffsetto) offsetTo;
     decltype(&::icaltimezone_get_builtin_timezone) systemTimezone;
     decltype(&::icaltimezone_get_component) timezoneComponent;
     decltype(&::icalproperty_get_first_parameter) firstParameter;

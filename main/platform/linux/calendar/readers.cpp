@@ -33,7 +33,7 @@ std::optional<size_t> addressSpaceLeft() {
 }  // namespace
 
 size_t readerThreadsFor(size_t files) {
-    constexpr size_t filesPerThread = 64;
+    constexpr size_t filesPerThread = 4;
     size_t threads = std::min<size_t>(
         {std::max(1u, std::thread::hardware_concurrency()), files / filesPerThread + 1, 16});
     if (auto left = addressSpaceLeft()) threads = std::clamp<size_t>(*left / perThread, 1, threads);

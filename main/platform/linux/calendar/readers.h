@@ -9,6 +9,6 @@
 // with none, the calling thread does all the work.
 void runOnReaderThreads(size_t threads, const std::function<void()>& work);
 
-// How many threads to read this many files with: one for each 64 files, at most one for each
+// How many threads to read this many files with: one for each 4 files, at most one for each
 // processor and 16, and no more than the address space left under a parent's limit holds.
 size_t readerThreadsFor(size_t files);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/calendar/zone_key.h"
+
 namespace {
 
 icalcomponent* definition(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid) {
@@ -51,9 +53,7 @@ icaltimezone* systemZone(const IcalLibrary& ical, const char* name) {
 icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid) {
     icalcomponent* component = definition(ical, calendar, tzid);
     if (!component || !walkable(ical, component)) return nullptr;
-    char* text = ical.componentText(component);
-    std::string key = text ? text : "";
-    ical.freeText(text);
+    std::string key = zoneKey(ical, component);
     // Kept for good, like every zone handed out.
     static auto* zones = new std::map<std::string, icaltimezone*>;
     static auto* lock = new std::mutex;
