@@ -51,6 +51,41 @@ class LateZonesTest(CalendarTestCase):
             self.assertEqual(len(events), len(expected))
 
 
+def office(offsets, daylight_rule, name):
+    """A VTIMEZONE named Office: standard and summer offsets, the summer rule, a zone name."""
+    standard, summer = offsets
+    return "\n".join([
+        "BEGIN:VTIMEZONE", "TZID:Office", "X-LIC-LOCATION:" + name,
+        "BEGIN:STANDARD", "DTSTART:19701025T030000", "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+        "TZOFFSETFROM:" + summer, "TZOFFSETTO:" + standard, "TZNAME:" + name, "END:STANDARD",
+        "BEGIN:DAYLIGHT", "DTSTART:19700329T020000", "RRULE:FREQ=YEARLY;BYMONTH=" + daylight_rule,
+        "TZOFFSETFROM:" + standard, "TZOFFSETTO:" + summer, "TZNAME:" + name, "END:DAYLIGHT",
+        "END:VTIMEZONE"])
+
+
+class SharedZonesTest(CalendarTestCase):
+    # Files share a zone object where their definitions agree on what the changes are made of,
+    # whatever their names; a definition that differs in any of it is a zone of its own.
+    DEFINITIONS = [
+        (("+0100", "+0200"), "3;BYDAY=-1SU", "CET", "2027-04-05T09:00+02:00"),
+        (("+0100", "+0200"), "3;BYDAY=-1SU", "Other name", "2027-04-05T09:00+02:00"),
+        (("+0100", "+0300"), "3;BYDAY=-1SU", "CET", "2027-04-05T09:00+03:00"),
+        (("+0000", "+0200"), "3;BYDAY=-1SU", "CET", "2027-04-05T09:00+02:00"),
+        (("+0100", "+0200"), "4;BYDAY=2SU", "CET", "2027-04-05T09:00+01:00"),
+    ]
+
+    def test_definitions_of_one_name(self):
+        expected = {}
+        for i in range(200):
+            offsets, rule, name, start = self.DEFINITIONS[i % len(self.DEFINITIONS)]
+            self.write("work/cal%d/e%d.ics" % (i % 3, i), vcalendar(
+                office(offsets, rule, name),
+                vevent("e%d" % i, "DTSTART;TZID=Office:20270405T090000")))
+            expected["e%d@%d" % (i, ms(start))] = ms(start)
+        events = self.events(ms("2027-04-01T00:00Z"), ms("2027-04-10T00:00Z"))
+        self.assertEqual({e["id"]: e["start"] for e in events}, expected)
+
+
 class ParentLimitsTest(CalendarTestCase):
     FILES = 1000
 
