@@ -88,6 +88,37 @@ class EdsBus:
                 pass
 
 
+HOLDER = """
+import sys
+import gi
+gi.require_version("ECal", "2.0")
+gi.require_version("EDataServer", "1.2")
+from gi.repository import ECal, EDataServer
+registry = EDataServer.SourceRegistry.new_sync(None)
+clients = [ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 0xFFFFFFFF, None)
+           for source in registry.list_enabled(EDataServer.SOURCE_EXTENSION_CALENDAR)]
+print("open", flush=True)
+sys.stdin.read()
+"""
+
+
+class CalendarHolder:
+    """What a desktop session's calendar server (gnome-shell's) does: it keeps every calendar
+    open, so that EDS keeps them loaded between the helper's reads."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", HOLDER], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        if self.process.stdout.readline() != b"open\n":
+            raise RuntimeError("the calendars could not be opened")
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
 def key_file(sections):
     """A source key file's text from [(section, {key: value})]."""
     lines = []

@@ -121,6 +121,27 @@ class EdsStoreTest(EdsTestCase):
         self.assertEqual(from_folders["events"], from_eds["events"])
         self.assertEqual(from_folders["accounts"], from_eds["accounts"], [])
 
+    def test_many_series_are_read_whole(self):
+        # Enough series that EDS is asked for all items at once rather than series by series.
+        series = []
+        for number in range(40):
+            uid = "series-%d" % number
+            series.append(vevent(uid, "DTSTART:20270104T%02d0000Z" % (number % 24),
+                                 "DURATION:PT30M", "RRULE:FREQ=DAILY;COUNT=5",
+                                 "SUMMARY:Series %d" % number))
+            series.append(vevent(uid, "RECURRENCE-ID:20270105T%02d0000Z" % (number % 24),
+                                 "DTSTART:20270301T100000Z", "DURATION:PT30M",
+                                 "SUMMARY:Moved %d" % number))
+        items = vcalendar(*series)
+        self.sources.local_calendar("many", "Many", items)
+        self.start_eds()
+        from_eds = self.events(*WEEK)
+        self.use_new_store("folders")
+        self.write("many/calendar/items.ics", items)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.root, "none")
+        self.assertEqual(from_eds, self.events(*WEEK))
+        self.assertEqual(len(from_eds), 40 * 4)
+
     def test_accounts_and_their_kinds(self):
         self.sources.caldav_collection("nextcloud", "Nextcloud", self.port,
                                        [("team", "Team"), ("home", "Home")],

@@ -22,6 +22,8 @@ namespace {
 // EDS answers from its own copies, so these are only reached when it is stuck.
 constexpr auto listingTime = std::chrono::seconds(5);
 constexpr auto readingTime = std::chrono::seconds(10);
+// A round trip for each series up to this many in a calendar's window.
+constexpr size_t seriesReadOneByOne = 32;
 
 // Cancels the EDS calls still running when the time is up.
 class Deadline {
@@ -157,10 +159,15 @@ std::string utcText(double seconds) {
     return buffer;
 }
 
+constexpr const char* everything = "#t";
+
 // EDS reads floating times in UTC, the store in the local zone: two days more on either side
-// cover every zone, and the occurrence rules then select exactly.
-std::string rangeQuery(const Window& window) {
+// cover every zone, and the occurrence rules then select exactly. Over a long window EDS's test
+// of each series costs more than handing out every item.
+std::string windowQuery(const Window& window) {
     constexpr double margin = 2 * 86400;
+    constexpr double longWindowMs = 31 * 86400 * 1000.0;
+    if (window.endMs - window.startMs > longWindowMs) return everything;
     return "(occur-in-time-range? (make-time \"" + utcText(window.startMs / 1000 - margin) +
            "\") (make-time \"" + utcText(window.endMs / 1000 + margin) + "\"))";
 }
@@ -197,6 +204,7 @@ class CalendarReader {
 
     ~CalendarReader() {
         e_.freeSlist(found_, e_.unref);
+        e_.freeSlist(all_, e_.unref);
         for (GSList* whole : wholes_)
             e_.freeSlist(whole, e_.unref);
     }
@@ -207,7 +215,7 @@ class CalendarReader {
         bool listed = e_.objectList(client_, query.c_str(), &found_, cancellable_, &error);
         failed(e_, error);
         if (!listed) return;
-        std::vector<std::vector<icalcomponent*>> groups;
+        Groups groups;
         std::map<std::string, size_t> groupOfUid;
         std::set<std::string> series;
         for (GSList* item = found_; item; item = item->next) {
@@ -220,16 +228,45 @@ class CalendarReader {
             groups[index].push_back(event);
             if (!uid.empty() && partOfSeries(ical_, event)) series.insert(uid);
         }
-        // The query finds a series by its own rule, not by the instances that replace some of
-        // it: an instance moved out of the window would leave its old time in. A series is read
-        // whole.
-        for (const std::string& uid : series)
-            if (auto whole = wholeSeries(uid)) groups[groupOfUid[uid]] = std::move(*whole);
+        if (query != everything) readWhole(series, groups, groupOfUid);
         for (const auto& group : groups)
             items.push_back({document(group), source});
     }
 
   private:
+    using Groups = std::vector<std::vector<icalcomponent*>>;
+
+    // A window's query finds a series by its own rule, not by the instances that replace some of
+    // it: an instance moved out of the window would leave its old time in. A series is read
+    // whole: one by one while they are few, else from all the calendar's items, which costs EDS
+    // less than that many round trips.
+    void readWhole(const std::set<std::string>& series, Groups& groups,
+                   std::map<std::string, size_t>& groupOfUid) {
+        if (series.size() <= seriesReadOneByOne) {
+            for (const std::string& uid : series)
+                if (auto whole = wholeSeries(uid)) groups[groupOfUid[uid]] = std::move(*whole);
+            return;
+        }
+        for (auto& [uid, whole] : allOf(series))
+            groups[groupOfUid[uid]] = std::move(whole);
+    }
+
+    // The VEVENTs of those UIDs among all of the calendar's items; none when they cannot be had.
+    std::map<std::string, std::vector<icalcomponent*>> allOf(const std::set<std::string>& uids) {
+        std::map<std::string, std::vector<icalcomponent*>> events;
+        GError* error = nullptr;
+        bool listed = e_.objectList(client_, everything, &all_, cancellable_, &error);
+        failed(e_, error);
+        if (!listed) return events;
+        for (GSList* item = all_; item; item = item->next) {
+            icalcomponent* event = native(e_, static_cast<ICalComponent*>(item->data));
+            if (!event || ical_.componentKind(event) != ICAL_VEVENT_COMPONENT) continue;
+            std::string uid = uidOf(ical_, event);
+            if (uids.count(uid)) events[uid].push_back(event);
+        }
+        return events;
+    }
+
     std::optional<std::vector<icalcomponent*>> wholeSeries(const std::string& uid) {
         GSList* whole = nullptr;
         GError* error = nullptr;
@@ -284,6 +321,7 @@ class CalendarReader {
     ECalClient* client_;
     GCancellable* cancellable_;
     GSList* found_ = nullptr;
+    GSList* all_ = nullptr;
     std::vector<GSList*> wholes_;
     std::map<std::string, std::string> zones_;
 };
@@ -317,7 +355,7 @@ std::vector<ItemText> edsItems(const IcalLibrary& ical, const std::vector<EKCale
     const EcalLibrary* e = ecalLibrary();
     if (!e) return items;
     Deadline deadline(*e, readingTime);
-    std::string query = rangeQuery(window);
+    std::string query = windowQuery(window);
     for (EKCalendar calendar : calendars) {
         if (!calendar->desktopSource) continue;
         GError* error = nullptr;
