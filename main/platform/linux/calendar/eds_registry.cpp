@@ -1,6 +1,10 @@
 #include "platform/linux/calendar/eds_registry.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/linux/portal/sdbus.h"
 
@@ -10,7 +14,17 @@ constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 // Long enough for the bus to start the registry, short enough that a stuck bus costs little.
 constexpr uint64_t answerMicroseconds = 5'000'000;
 
+// Where sd-bus looks for the session bus; without either there is none, and libsystemd need not
+// be loaded to learn it.
+bool sessionBusNamed() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
 EdsRegistry ask() {
+    if (!sessionBusNamed()) return EdsRegistry::absent;
     const SdBus* sd = sdBus();
     sd_bus* bus = nullptr;
     if (!sd || sd->open_user(&bus) < 0) return EdsRegistry::absent;
