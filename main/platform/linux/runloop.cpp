@@ -8,6 +8,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/foundation.h"
+#include "platform/linux/idle.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -88,7 +89,8 @@ void serveMainRunLoop() {
             if (timed)
                 self.wake.wait_until(lock, next, [&] { return !self.tasks.empty(); });
             else
-                self.wake.wait(lock, [&] { return !self.tasks.empty(); });
+                while (self.tasks.empty())
+                    waitWhileIdle(self.wake.native_handle(), lock.mutex()->native_handle());
             if (self.tasks.empty()) continue;
             task = std::move(self.tasks.front());
             self.tasks.pop_front();

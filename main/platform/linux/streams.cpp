@@ -54,7 +54,8 @@ void writeStandardError(std::string_view bytes) {
 }
 
 void readStandardInputToEndOfFile() {
-    char buffer[4096];
+    // What comes is dropped: a small buffer keeps the waiting thread's stack to fewer pages.
+    char buffer[256];
     for (;;) {
         ssize_t count = read(0, buffer, sizeof buffer);
         if (count > 0) continue;

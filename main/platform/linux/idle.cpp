@@ -1,0 +1,91 @@
+#include "platform/linux/idle.h"
+
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+// The waiting code lives in a section of its own, which stays mapped: the wait touches no other
+// page of the helper's image. It calls the C library through its global offset table (this file
+// is built without a procedure linkage table), which is data, not dropped.
+extern "C" const char __start_quorvel_idle[];
+extern "C" const char __stop_quorvel_idle[];
+
+namespace {
+
+struct Span {
+    std::uintptr_t begin, end;
+};
+
+std::uintptr_t pageSize() {
+    static const auto size = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The read-only segments of the helper's own image, without the waiting code. Never the writable
+// segment: its relocated pages exist nowhere else.
+int collectImage(dl_phdr_info* info, size_t, void* data) {
+    auto& spans = *static_cast<std::vector<Span>*>(data);
+    const std::uintptr_t page = pageSize();
+    const auto keepBegin = std::uintptr_t(__start_quorvel_idle) & ~(page - 1);
+    const auto keepEnd = (std::uintptr_t(__stop_quorvel_idle) + page - 1) & ~(page - 1);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W)) continue;
+        const std::uintptr_t begin = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
+        const std::uintptr_t end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
+        if (keepEnd <= begin || end <= keepBegin) {
+            spans.push_back({begin, end});
+            continue;
+        }
+        if (begin < keepBegin) spans.push_back({begin, keepBegin});
+        if (keepEnd < end) spans.push_back({keepEnd, end});
+    }
+    return 1;  // the first object is the helper itself
+}
+
+const std::vector<Span>& image() {
+    static const auto* spans = [] {
+        auto* found = new std::vector<Span>;
+        dl_iterate_phdr(collectImage, found);
+        return found;
+    }();
+    return *spans;
+}
+
+// The lowest address of the calling thread's stack.
+std::uintptr_t stackBottom() {
+    pthread_attr_t attributes;
+    void* lowest = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstack(&attributes, &lowest, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return std::uintptr_t(lowest);
+}
+
+__attribute__((section("quorvel_idle"), noinline)) void dropAndWait(const Span* spans, size_t count,
+                                                                    std::uintptr_t page,
+                                                                    std::uintptr_t bottom,
+                                                                    pthread_cond_t* condition,
+                                                                    pthread_mutex_t* mutex) {
+    for (size_t i = 0; i < count; ++i)
+        madvise(reinterpret_cast<void*>(spans[i].begin), spans[i].end - spans[i].begin,
+                MADV_DONTNEED);
+    // The stack below this frame is not in use; a page is left for the wait's own calls.
+    const std::uintptr_t below = (std::uintptr_t(__builtin_frame_address(0)) & ~(page - 1)) - page;
+    if (bottom && below > bottom)
+        madvise(reinterpret_cast<void*>(bottom), below - bottom, MADV_DONTNEED);
+    pthread_cond_wait(condition, mutex);
+}
+
+}  // namespace
+
+void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+    static const std::uintptr_t bottom = stackBottom();
+    const auto& spans = image();
+    dropAndWait(spans.data(), spans.size(), pageSize(), bottom, condition, mutex);
+}
