@@ -2,8 +2,9 @@
 """menubar against dbus-monitor watching the same signal, on a private session bus.
 
 Usage: bench/menubar.py [HELPER] [CHANGES]   (default build/quorvel-helper, 40 changes)
-Prints a Markdown table: wake-ups and CPU over 10 s idle after the first line, resident memory,
-and the delay from the portal's SettingChanged to the status line and to dbus-monitor's print.
+Prints a Markdown table: wake-ups and CPU over 10 s idle after the first line, private and
+resident memory, and the delay from the portal's SettingChanged to the status line and to
+dbus-monitor's print.
 """
 
 import os
@@ -109,6 +110,9 @@ def main():
          *(str(m["wakeups"]) for m in figures)),
         (f"CPU in {IDLE_SECONDS} s idle (stat / schedstat)",
          *(f"{m['cpu_ms']:.0f} ms / {m['runtime_us']:.0f} µs" for m in figures)),
+        ("private memory, idle", *(f"{m['idle_memory']['private_kb']:,} kB" for m in figures)),
+        ("private memory, after the changes", *(f"{m['memory']['private_kb']:,} kB"
+                                                for m in figures)),
         ("resident memory, idle (anonymous)", *(
             f"{m['idle_memory']['rss_mib']:.2f} MiB ({m['idle_memory']['anon_mib']:.2f} MiB)"
             for m in figures)),
