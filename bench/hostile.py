@@ -411,19 +411,19 @@ def measure(helper, case, folder, timeout):
     env = {"PATH": "/usr/bin:/bin", "HOME": folder, "XDG_DATA_HOME": os.path.join(folder, "data"),
            "TZ": "UTC", "LANG": "C.UTF-8"}
     expected = (GOOD if case.good else []) + case.expected
-    runs, starts = [], {}
+    runs, documents = [], set()
     for _ in range(case.runs):
         out_path = os.path.join(folder, "out.json")
         wall, cpu, peak, outcome = run_once(helper, case, env, out_path, timeout)
         result = listed(out_path)
         right = result is not None and all(result[1].get(i) == (s, e) for i, s, e in expected)
-        for event_id, span in (result[1] if result else {}).items():
-            starts.setdefault(event_id.split("@")[0], set()).add(span[0])
+        if result:
+            documents.add(frozenset(result[1].items()))
         runs.append((wall, cpu, peak, result[0] if result else None, right, outcome))
-    return runs, max((len(s) for s in starts.values()), default=0)
+    return runs, len(documents)
 
 
-def row(case, runs, most_starts):
+def row(case, runs, results):
     wall = max(r[0] for r in runs)
     cpu = max(r[1] for r in runs)
     peak = max(r[2] for r in runs)
@@ -432,8 +432,8 @@ def row(case, runs, most_starts):
     right = sum(r[4] for r in runs)
     listed_text = "/".join("not JSON" if c is None else "{:,}".format(c) for c in counts)
     right_text = ("yes" if right == len(runs) else "**no**") if len(runs) == 1 else (
-        "%d of %d runs" % (right, len(runs)) + ("" if most_starts <= 1 else
-                                                ", up to %d starts" % most_starts))
+        "%d of %d runs" % (right, len(runs)) + ("" if results <= 1 else
+                                                ", %d different results" % results))
     return "| %d | %s | %.2f s | %.2f s | %.0f MiB | %s | %s | %s |" % (
         case.item, case.name, wall, cpu, peak / 1024, listed_text, right_text,
         ", ".join(outcomes))

@@ -32,11 +32,11 @@ struct Timing {
 using Instances = std::map<int64_t, std::optional<int64_t>>;
 
 int64_t propertySeconds(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
-                        icalcomponent* root) {
-    return utcSeconds(ical, value, frameOf(ical, property, value, root));
+                        FileZones& zones, icalcomponent* root) {
+    return utcSeconds(ical, value, frameOf(ical, property, value, zones, root));
 }
 
-std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item) {
+std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item, FileZones& zones) {
     icaltimetype wall{};
     icalproperty* startProperty = ical.firstProperty(item.event, ICAL_DTSTART_PROPERTY);
     if (startProperty) {
@@ -46,10 +46,11 @@ std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item) {
         wall = ical.recurrenceId(startProperty);
     }
     if (wall.year == 0) return std::nullopt;
-    Timing timing{wall, frameOf(ical, startProperty, wall, item.root), 0, 0};
+    Timing timing{wall, frameOf(ical, startProperty, wall, zones, item.root), 0, 0};
     timing.start = utcSeconds(ical, wall, timing.frame);
     if (icalproperty* end = ical.firstProperty(item.event, ICAL_DTEND_PROPERTY)) {
-        timing.length = propertySeconds(ical, end, ical.dtend(end), item.root) - timing.start;
+        timing.length =
+            propertySeconds(ical, end, ical.dtend(end), zones, item.root) - timing.start;
     } else if (icalproperty* duration = ical.firstProperty(item.event, ICAL_DURATION_PROPERTY)) {
         timing.length = durationSeconds(ical.duration(duration));
     } else if (wall.is_date) {
@@ -61,7 +62,7 @@ std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item) {
 
 // The last start UNTIL allows; a date allows its whole day.
 int64_t untilSeconds(const IcalLibrary& ical, icaltimetype until, const Timing& timing) {
-    if (ical.isUtc(until)) return utcSeconds(ical, until, {nullptr, true});
+    if (ical.isUtc(until)) return utcSeconds(ical, until, utcFrame);
     if (until.is_date && !timing.wall.is_date) {
         until.is_date = 0;
         until.hour = 23, until.minute = 59, until.second = 59;
@@ -105,7 +106,7 @@ double walkEndSeconds(const IcalLibrary& ical, const icalrecurrencetype& rule, c
                       double windowEndMs, double periods) {
     double end = std::floor(windowEndMs / 1000) + 2 * 86400;
     if (double period = periodSeconds(rule))
-        end = std::min(end, utcSeconds(ical, timing.wall, {nullptr, true}) + period * periods);
+        end = std::min(end, utcSeconds(ical, timing.wall, utcFrame) + period * periods);
     return end;
 }
 
@@ -126,7 +127,7 @@ void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Ti
     if (rule.count > 0) limit = std::min<unsigned>(limit, rule.count);
     std::optional<int64_t> until;
     if (rule.until.year != 0) until = untilSeconds(ical, rule.until, timing);
-    double walkStart = utcSeconds(ical, timing.wall, {nullptr, true});
+    double walkStart = utcSeconds(ical, timing.wall, utcFrame);
     double walkEnd = walkEndSeconds(ical, rule, timing, windowEndMs, allowance.periods);
     if (walkEnd <= walkStart) return;
     icaltimetype first = timing.wall;
@@ -152,7 +153,7 @@ void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Ti
             break;
         }
         wall.year += cycles * cycleYears;
-        walked = utcSeconds(ical, wall, {nullptr, true});
+        walked = utcSeconds(ical, wall, utcFrame);
         int64_t start = utcSeconds(ical, wall, timing.frame);
         if (start <= timing.start) continue;
         if ((until && start > *until) || start * 1000.0 >= windowEndMs) break;
@@ -171,7 +172,7 @@ void keepFirst(Instances& instances) {
     instances.erase(std::next(instances.begin(), seriesInstanceCap), instances.end());
 }
 
-void addDates(const IcalLibrary& ical, const Vevent& item, double windowEndMs,
+void addDates(const IcalLibrary& ical, const Vevent& item, FileZones& zones, double windowEndMs,
               const FileBudget& budget, Instances& instances) {
     unsigned count = 0;
     for (icalproperty* property = ical.firstProperty(item.event, ICAL_RDATE_PROPERTY); property;
@@ -181,25 +182,25 @@ void addDates(const IcalLibrary& ical, const Vevent& item, double windowEndMs,
         bool period = date.time.year == 0;
         icaltimetype wall = period ? date.period.start : date.time;
         if (wall.year == 0) continue;
-        int64_t start = propertySeconds(ical, property, wall, item.root);
+        int64_t start = propertySeconds(ical, property, wall, zones, item.root);
         if (start * 1000.0 >= windowEndMs) continue;
         std::optional<int64_t> end;
         if (period && date.period.end.year != 0)
-            end = propertySeconds(ical, property, date.period.end, item.root);
+            end = propertySeconds(ical, property, date.period.end, zones, item.root);
         else if (period)
             end = start + durationSeconds(date.period.duration);
         instances.emplace(start, end);
     }
 }
 
-std::set<int64_t> excludedStarts(const IcalLibrary& ical, const Vevent& item,
+std::set<int64_t> excludedStarts(const IcalLibrary& ical, const Vevent& item, FileZones& zones,
                                  const FileBudget& budget) {
     std::set<int64_t> excluded;
     unsigned count = 0;
     for (icalproperty* property = ical.firstProperty(item.event, ICAL_EXDATE_PROPERTY); property;
          property = ical.nextProperty(item.event, ICAL_EXDATE_PROPERTY)) {
         if (++count % 1024 == 0 && spent(budget)) break;
-        excluded.insert(propertySeconds(ical, property, ical.exdate(property), item.root));
+        excluded.insert(propertySeconds(ical, property, ical.exdate(property), zones, item.root));
     }
     return excluded;
 }
@@ -210,8 +211,8 @@ bool recurs(const IcalLibrary& ical, icalcomponent* event) {
 }
 
 // All instance starts of a series that could reach into the window.
-Instances seriesInstances(const IcalLibrary& ical, const Vevent& item, const Timing& timing,
-                          double windowEndMs, const FileBudget& budget) {
+Instances seriesInstances(const IcalLibrary& ical, const Vevent& item, FileZones& zones,
+                          const Timing& timing, double windowEndMs, const FileBudget& budget) {
     Instances instances{{timing.start, std::nullopt}};
     if (!recurs(ical, item.event)) return instances;
     SeriesAllowance allowance;
@@ -222,8 +223,8 @@ Instances seriesInstances(const IcalLibrary& ical, const Vevent& item, const Tim
                          instances);
         keepFirst(instances);
     }
-    addDates(ical, item, windowEndMs, budget, instances);
-    for (int64_t start : excludedStarts(ical, item, budget))
+    addDates(ical, item, zones, windowEndMs, budget, instances);
+    for (int64_t start : excludedStarts(ical, item, zones, budget))
         instances.erase(start);
     return instances;
 }
@@ -244,7 +245,7 @@ bool thisAndFuture(const IcalLibrary& ical, icalproperty* recurrenceId) {
 class FileReader {
   public:
     FileReader(const IcalLibrary& ical, const EKSourceObject& source, const Window& window)
-        : ical_(ical), source_(source), window_(window), budget_(startFileBudget()) {}
+        : ical_(ical), source_(source), window_(window), zones_(ical), budget_(startFileBudget()) {}
 
     std::vector<EKEventObject> read(icalcomponent* top) {
         collect(top);
@@ -282,10 +283,10 @@ class FileReader {
         icalproperty* id = ical_.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY);
         std::string uid = uidOf(item.event);
         if (!id || uid.empty()) return;
-        int64_t instance = propertySeconds(ical_, id, ical_.recurrenceId(id), item.root);
+        int64_t instance = propertySeconds(ical_, id, ical_.recurrenceId(id), zones_, item.root);
         replaced_[uid].insert(instance);
         if (!thisAndFuture(ical_, id)) return;
-        if (std::optional<Timing> timing = timingOf(ical_, item))
+        if (std::optional<Timing> timing = timingOf(ical_, item, zones_))
             futures_[uid][instance] = {timing->start - instance, timing->length, &item};
     }
 
@@ -301,7 +302,7 @@ class FileReader {
     }
 
     void expand(const Vevent& item) {
-        std::optional<Timing> timing = timingOf(ical_, item);
+        std::optional<Timing> timing = timingOf(ical_, item, zones_);
         if (!timing) return;
         if (ical_.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY))
             return add(item, timing->start, timing->start + timing->length);
@@ -314,7 +315,7 @@ class FileReader {
             for (const auto& [instance, future] : futures->second)
                 reachMs = std::max(reachMs, window_.endMs - future.shift * 1000.0);
         for (const auto& [start, periodEnd] :
-             seriesInstances(ical_, item, *timing, reachMs, budget_)) {
+             seriesInstances(ical_, item, zones_, *timing, reachMs, budget_)) {
             if (replaced != replaced_.end() && replaced->second.count(start)) continue;
             const FutureOverride* future = nullptr;
             if (futures != futures_.end()) {
@@ -331,6 +332,7 @@ class FileReader {
     const IcalLibrary& ical_;
     const EKSourceObject& source_;
     const Window& window_;
+    FileZones zones_;
     FileBudget budget_;
     std::vector<Vevent> items_;
     std::map<std::string, std::set<int64_t>> replaced_;

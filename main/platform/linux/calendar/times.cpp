@@ -2,13 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <string_view>
-
-#include "platform/linux/calendar/zones.h"
-
 namespace {
 
 struct tm brokenDown(icaltimetype wall) {
@@ -25,46 +18,27 @@ struct tm brokenDown(icaltimetype wall) {
     return fields;
 }
 
-// Zone database names only: libical reads the zone file at the name's path, and a TZID such as
-// "../../dev/stdin" must not make it open anything outside the database.
-bool isZoneName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
-    size_t begin = 0;
-    while (begin <= name.size()) {
-        size_t end = std::min(name.find('/', begin), name.size());
-        std::string_view part = name.substr(begin, end - begin);
-        if (part.empty() || part == "." || part == "..") return false;
-        for (char c : part)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("._+-", c))
-                return false;
-        begin = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
-                  icalcomponent* root) {
+                  FileZones& zones, icalcomponent* root) {
     if (value.is_date) return {};
-    if (ical.isUtc(value)) return {nullptr, true};
+    if (ical.isUtc(value)) return utcFrame;
     icalparameter* parameter = ical.firstParameter(property, ICAL_TZID_PARAMETER);
     const char* name = parameter ? ical.tzid(parameter) : nullptr;
-    if (!name || !*name) return {};
-    icaltimezone* zone = root ? fileZone(ical, root, name) : nullptr;
-    if (!zone && isZoneName(name)) zone = systemZone(ical, name);
+    if (!name) return {};
     // An unknown zone reads like a floating time, the likeliest intent.
-    return {zone, false};
+    return {zones.named(root, name), false};
 }
 
 int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame) {
     struct tm fields = brokenDown(wall);
     if (frame.utc) return timegm(&fields);
-    if (frame.zone) {
+    if (icaltimezone* zone = zoneAt(frame.zone, wall)) {
         int cycles = cyclesPastIcalYears(wall.year);
         wall.year -= cycles * cycleYears;
         wall.zone = nullptr;
-        return ical.asTimetWithZone(wall, frame.zone) + cycles * cycleSeconds;
+        return ical.asTimetWithZone(wall, zone) + cycles * cycleSeconds;
     }
     return mktime(&fields);
 }

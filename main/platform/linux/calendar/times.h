@@ -5,16 +5,19 @@
 #include <cstdint>
 
 #include "platform/linux/calendar/ical_library.h"
+#include "platform/linux/calendar/zones.h"
 
-// Where a time value's wall clock is read. Null zone and not utc: floating, in local time.
+// Where a time value's wall clock is read. No zone and not utc: floating, in local time.
 struct TimeFrame {
-    icaltimezone* zone = nullptr;
+    NamedZone zone;
     bool utc = false;
 };
 
-// The frame of a DATE or DATE-TIME value of property, whose file's calendar is root.
+constexpr TimeFrame utcFrame{{}, true};
+
+// The frame of a DATE or DATE-TIME value of property, whose file's calendar is root (or null).
 TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
-                  icalcomponent* root);
+                  FileZones& zones, icalcomponent* root);
 
 // A wall-clock time (or a date, at its midnight) read in frame.
 int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame);

@@ -1,13 +1,67 @@
-// The VTIMEZONEs of item files. Most files of a store carry copies of the same few definitions,
+// The zones that item files' TZIDs name: the file's own VTIMEZONE of that TZID, else the zone
+// database's zone of that name. Most files of a store carry copies of the same few definitions,
 // and libical expands a zone's changes afresh for each zone object, which costs far more than
 // parsing the file: files that define a zone the same way share one zone object.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
 #include "platform/linux/calendar/ical_library.h"
 
-// The zone that calendar's VTIMEZONE with this TZID defines, or null (also when its changes
-// recur more often than monthly). Safe from any thread.
-icaltimezone* fileZone(const IcalLibrary& ical, icalcomponent* calendar, const char* tzid);
+// At most this many of a file's VTIMEZONEs are used; later ones are read as if absent.
+constexpr unsigned fileZoneCap = 100;
+// A VTIMEZONE with more observances than this is read as if absent.
+constexpr unsigned observanceCap = 1000;
+// Nor is one whose changes, and the periods libical walks to find them, add up to more than this
+// up to the last year libical expands (a zone like Berlin's since 1601: about 4,000).
+constexpr double zoneWalkCap = 20000;
+
+// A VTIMEZONE's zone, and the wall-clock span its observances cover: from its first onset to its
+// last, or for good while a rule has no end.
+struct FileZone {
+    icaltimezone* zone;
+    int64_t firstWall;
+    int64_t lastWall;
+};
+
+// What a TZID names: the file's definition, the zone database's zone, both or neither.
+struct NamedZone {
+    const FileZone* file = nullptr;
+    icaltimezone* database = nullptr;
+};
+
+// The zone that holds at a wall-clock time: the definition within its span, else the zone
+// database's, else the definition; null for neither (read as floating).
+icaltimezone* zoneAt(const NamedZone& named, const icaltimetype& wall);
+
+// Resolves the TZIDs of one file's items, each once.
+class FileZones {
+  public:
+    explicit FileZones(const IcalLibrary& ical) : ical_(ical) {}
+
+    // What a TZID names in one of the file's calendars (or null). White space around TZIDs does
+    // not count. The zone database serves a name as it stands, without a leading solidus, or
+    // mapped from a Windows zone name.
+    const NamedZone& named(icalcomponent* calendar, std::string_view tzid);
+
+  private:
+    struct Calendar {
+        std::map<std::string, icalcomponent*, std::less<>> definitions;
+        std::map<std::string, NamedZone, std::less<>> named;
+    };
+
+    Calendar& calendar(icalcomponent* component);
+
+    const IcalLibrary& ical_;
+    std::map<icalcomponent*, Calendar> calendars_;
+    unsigned used_ = 0;
+};
 
 // The zone database's zone of that name, or null. Safe from any thread.
 icaltimezone* systemZone(const IcalLibrary& ical, const char* name);
+
+// Wall-clock fields as seconds, for comparing wall-clock times.
+int64_t wallSeconds(const icaltimetype& wall);

@@ -1,0 +1,12 @@
+// Windows zone names ("W. Europe Standard Time"), as Outlook and Exchange write TZIDs, mapped to
+// zone database names through the table ICU carries. The ICU used is the one libical loaded, so
+// the helper needs nothing more at load time; without it no name is mapped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The zone database name of a Windows zone name, or none. Safe from any thread once libical is
+// loaded.
+std::optional<std::string> ianaZoneForWindowsZone(std::string_view name);
