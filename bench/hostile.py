@@ -439,6 +439,26 @@ def row(case, runs, results):
         ", ".join(outcomes))
 
 
+HEADER = ["| item | case | wall (max) | CPU (max) | peak memory | events listed | right times "
+          "| exit |", "|---:|:---|---:|---:|---:|---:|:---|:---|"]
+
+
+def table(helper, timeout=300, only=None, progress=None):
+    """The table's lines, one case after another; progress(line) is called with each."""
+    lines = list(HEADER)
+    for number, case in enumerate(CASES):
+        if only and not any(word in case.name for word in only) and str(number) not in only:
+            continue
+        folder = tempfile.mkdtemp(prefix="quorvel-hostile-")
+        try:
+            lines.append(row(case, *measure(helper, case, folder, timeout)))
+        finally:
+            shutil.rmtree(folder)
+        if progress:
+            progress(lines[-1])
+    return lines
+
+
 def main():
     args = sys.argv[1:]
     only, timeout = None, 300
@@ -450,17 +470,8 @@ def main():
             timeout = float(args.pop(0))
     helper = os.path.abspath(args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "build", "quorvel-helper"))
-    print("| item | case | wall (max) | CPU (max) | peak memory | events listed | right times "
-          "| exit |")
-    print("|---:|:---|---:|---:|---:|---:|:---|:---|")
-    for number, case in enumerate(CASES):
-        if only and not any(word in case.name for word in only) and str(number) not in only:
-            continue
-        folder = tempfile.mkdtemp(prefix="quorvel-hostile-")
-        try:
-            print(row(case, *measure(helper, case, folder, timeout)), flush=True)
-        finally:
-            shutil.rmtree(folder)
+    print("\n".join(HEADER), flush=True)
+    table(helper, timeout, only, progress=lambda line: print(line, flush=True))
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@
 #include "platform/linux/calendar/objects.h"
 #include "platform/linux/calendar/window.h"
 
-// At most this many instances of one series are looked at, from its start on, and at most this
-// many periods of each of its rules (this many minutes of a MINUTELY rule).
+// At most this many instances of one series are looked at, from its start on, and its rules
+// together walk at most this many of their periods (this many minutes of a MINUTELY rule).
 constexpr unsigned seriesInstanceCap = 100000;
 
 // In the order of the file; nothing when it does not parse.
