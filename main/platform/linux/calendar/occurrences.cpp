@@ -77,7 +77,7 @@ double periodSeconds(const icalrecurrencetype& rule) {
     return longest[rule.freq] * std::max<short>(rule.interval, 1);
 }
 
-// What the rules of one series may still walk and find, all of them together: one rule or a
+// The periods that the rules of one series may still walk, all of them together: one rule or a
 // thousand cost the same.
 struct SeriesAllowance {
     double periods = seriesInstanceCap;
