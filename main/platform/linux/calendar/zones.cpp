@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/linux/calendar/times.h"
-#include "platform/linux/calendar/zone_key.h"
 #include "platform/linux/calendar/windows_zones.h"
+#include "platform/linux/calendar/zone_key.h"
 
 namespace {
 
