@@ -19,20 +19,24 @@
 
 namespace {
 
-// EDS answers from its own copies, so these are only reached when it is stuck.
+using Clock = std::chrono::steady_clock;
+
+// EDS answers from its own copies, so these are only reached when it is stuck: listing the
+// calendars, reading all of them, and reading one (EDS can stall loading a calendar, and the
+// others are still read).
 constexpr auto listingTime = std::chrono::seconds(5);
 constexpr auto readingTime = std::chrono::seconds(10);
+constexpr auto calendarTime = std::chrono::seconds(5);
 // A round trip for each series up to this many in a calendar's window.
 constexpr size_t seriesReadOneByOne = 32;
 
 // Cancels the EDS calls still running when the time is up.
 class Deadline {
   public:
-    Deadline(const EcalLibrary& e, std::chrono::seconds time)
-        : e_(e), cancellable(e.newCancellable()) {
-        timer_ = std::thread([this, time] {
+    Deadline(const EcalLibrary& e, Clock::time_point end) : e_(e), cancellable(e.newCancellable()) {
+        timer_ = std::thread([this, end] {
             std::unique_lock lock(mutex_);
-            if (!finished_.wait_for(lock, time, [this] { return done_; })) e_.cancel(cancellable);
+            if (!finished_.wait_until(lock, end, [this] { return done_; })) e_.cancel(cancellable);
         });
     }
     ~Deadline() {
@@ -332,7 +336,7 @@ std::vector<EKCalendar> edsCalendars() {
     if (edsRegistry() != EdsRegistry::available) return {};
     const EcalLibrary* e = ecalLibrary();
     if (!e) return {};
-    Deadline deadline(*e, listingTime);
+    Deadline deadline(*e, Clock::now() + listingTime);
     GError* error = nullptr;
     // Kept, with the sources it lists, until the process ends.
     ESourceRegistry* registry = e->newRegistry(deadline.cancellable, &error);
@@ -354,10 +358,12 @@ std::vector<ItemText> edsItems(const IcalLibrary& ical, const std::vector<EKCale
     std::vector<ItemText> items;
     const EcalLibrary* e = ecalLibrary();
     if (!e) return items;
-    Deadline deadline(*e, readingTime);
     std::string query = windowQuery(window);
+    Clock::time_point end = Clock::now() + readingTime;
     for (EKCalendar calendar : calendars) {
         if (!calendar->desktopSource) continue;
+        if (Clock::now() >= end) break;
+        Deadline deadline(*e, std::min(end, Clock::now() + calendarTime));
         GError* error = nullptr;
         // Not waiting for a remote calendar to connect: it answers from what it has.
         EClient* client = e->connect(calendar->desktopSource, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
