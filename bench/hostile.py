@@ -1,24 +1,23 @@
 #!/usr/bin/python3
 """read over hostile and odd calendar stores: each case is a generated store with its bad file(s)
 beside a file of good events whose times are known. For each case: wall time, CPU time and peak
-memory of the read process (getrusage of the child), the events listed, whether every good event
-is listed with its right times, and the exit status. Prints one Markdown table.
+memory of the read process (as /usr/bin/time reports them), the events listed, whether every
+good event is listed with its right times, and the exit status. Prints one Markdown table.
 
 Usage: bench/hostile.py [--only NAME[,NAME...]] [--timeout SECONDS] [path/to/quorvel-helper]
 (default: build/quorvel-helper; a run is killed after --timeout seconds, default 300). The whole
 table takes about a minute with a helper that bounds every case; it needs 1 GB of free disk for
-the large-file cases (sparse files take no space)."""
+the large-file cases (sparse files take no space), and time, util-linux's prlimit and setpriv."""
 
 import datetime
 import json
 import os
 import re
-import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 MINUTE, HOUR, DAY = 60 * 1000, 3600 * 1000, 86400 * 1000
 
@@ -28,22 +27,6 @@ def ms(text):
 
 
 JANUARY = (ms("2027-01-01T00:00Z"), ms("2027-02-01T00:00Z"))
-
-BERLIN = """BEGIN:VTIMEZONE
-TZID:Europe/Berlin
-BEGIN:DAYLIGHT
-TZOFFSETFROM:+0100
-TZOFFSETTO:+0200
-DTSTART:19700329T020000
-RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
-END:DAYLIGHT
-BEGIN:STANDARD
-TZOFFSETFROM:+0200
-TZOFFSETTO:+0100
-DTSTART:19701025T030000
-RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
-END:STANDARD
-END:VTIMEZONE"""
 
 
 def calendar(*components):
@@ -57,6 +40,29 @@ def calendar(*components):
 def event(uid, *properties):
     return "\n".join(["BEGIN:VEVENT", "UID:" + uid, "DTSTAMP:20260101T000000Z", *properties,
                       "END:VEVENT"])
+
+
+def observance(kind, start, offset_from, offset_to, *lines):
+    return "\n".join(["BEGIN:" + kind, "DTSTART:" + start, "TZOFFSETFROM:" + offset_from,
+                      "TZOFFSETTO:" + offset_to, *lines, "END:" + kind])
+
+
+def zone(tzid, *observances):
+    return "\n".join(["BEGIN:VTIMEZONE", "TZID:" + tzid, *observances, "END:VTIMEZONE"])
+
+
+def berlin_like(tzid, minutes):
+    """A zone like Berlin's, its offsets some minutes off, so that no two are the same."""
+    winter, summer = 60 + minutes % 600, 120 + minutes % 600
+    text = lambda m: "+%02d%02d" % divmod(m, 60)
+    return zone(tzid,
+                observance("DAYLIGHT", "19700329T020000", text(winter), text(summer),
+                           "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU"),
+                observance("STANDARD", "19701025T030000", text(summer), text(winter),
+                           "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"))
+
+
+BERLIN = berlin_like("Europe/Berlin", 0)
 
 
 # The good file every store holds: (id, start, end) of each event read must list in January.
@@ -79,26 +85,6 @@ def write(root, relative, content):
     with open(path, "wb") as file:
         file.write(content.encode() if isinstance(content, str) else content)
     return path
-
-
-def observance(kind, start, offset_from, offset_to, *lines):
-    return "\n".join(["BEGIN:" + kind, "DTSTART:" + start, "TZOFFSETFROM:" + offset_from,
-                      "TZOFFSETTO:" + offset_to, *lines, "END:" + kind])
-
-
-def zone(tzid, *observances):
-    return "\n".join(["BEGIN:VTIMEZONE", "TZID:" + tzid, *observances, "END:VTIMEZONE"])
-
-
-def berlin_like(tzid, minutes):
-    """A zone like Berlin's, its offsets some minutes off, so that no two are the same."""
-    winter, summer = 60 + minutes % 600, 120 + minutes % 600
-    text = lambda m: "+%02d%02d" % divmod(m, 60)
-    return zone(tzid,
-                observance("DAYLIGHT", "19700329T020000", text(winter), text(summer),
-                           "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU"),
-                observance("STANDARD", "19701025T030000", text(summer), text(winter),
-                           "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"))
 
 
 # Each builder writes the hostile part of a store into root (the calendars folder).
@@ -306,11 +292,11 @@ CASES = [
     Case("20 SECONDLY series, 20 files (2,000,000 events)", 5, secondly, window=(
         ms("2027-01-04T00:00Z"), ms("2027-02-01T00:00Z"))),
     Case("1,000 files, RLIMIT_NPROC 1, as nobody", 6, thousand_files, as_nobody=True,
-         limits=[(resource.RLIMIT_NPROC, 1)]),
+         limits=[("nproc", 1)]),
     Case("1,000 files, RLIMIT_NPROC 4, as nobody", 6, thousand_files, as_nobody=True,
-         limits=[(resource.RLIMIT_NPROC, 4)]),
+         limits=[("nproc", 4)]),
     Case("1,000 files, RLIMIT_AS 512 MB", 6, thousand_files,
-         limits=[(resource.RLIMIT_AS, 512 << 20)]),
+         limits=[("as", 512 << 20)]),
     Case("NUL byte in a DESCRIPTION", 7, nul_byte,
          expected=[("nul@%d" % ms("2027-01-04T09:00Z"),) + at("2027-01-04T09:00Z")]),
     Case("DURATION:P100000W", 8, long_duration, expected=[(
@@ -338,43 +324,39 @@ CASES = [
 ]
 
 
-def limit(limits, as_nobody):
-    def apply():
-        for kind, value in limits:
-            resource.setrlimit(kind, (value, value))
-        if as_nobody:
-            os.setgid(65534)
-            os.setgroups([])
-            os.setuid(65534)
-    return apply
+def command(helper, case, stats_path):
+    """read under /usr/bin/time, which forks it from a small process: the peak memory of a child
+    forked from this script would start at the script's own, which grows with the documents."""
+    prefix = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats_path]
+    if case.as_nobody:
+        prefix += ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    if case.limits:
+        prefix += ["prlimit"] + ["--%s=%d" % limit for limit in case.limits] + ["--"]
+    return prefix + [helper, "read", str(case.window[0]), str(case.window[1])]
 
 
 def run_once(helper, case, env, out_path, timeout):
     """Runs read once: (wall s, CPU s, peak KiB, exit description)."""
+    stats_path = out_path + ".time"
     with open(out_path, "wb") as out:
-        began = time.monotonic()
-        child = subprocess.Popen([helper, "read", str(case.window[0]), str(case.window[1])],
-                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                                 env=env, preexec_fn=limit(case.limits, case.as_nobody))
-        deadline = began + timeout
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                child.kill()
-                pid, status, usage = os.wait4(child.pid, 0)
-                break
-            time.sleep(0.005)
-        wall = time.monotonic() - began
-        stderr = child.stderr.read()
-    if time.monotonic() > deadline:
-        outcome = "timeout"
-    elif os.WIFSIGNALED(status):
-        outcome = "signal %d" % os.WTERMSIG(status)
+        child = subprocess.Popen(command(helper, case, stats_path), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.PIPE, env=env,
+                                 start_new_session=True)
+        try:
+            stderr = child.communicate(timeout=timeout)[1]
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            return timeout, float("nan"), 0, "timeout"
+    with open(stats_path) as file:
+        lines = file.read().splitlines()
+    wall, user, system, peak = lines[-1].split()
+    killed = [line for line in lines if line.startswith("Command terminated by signal")]
+    if killed:
+        outcome = "signal " + killed[0].split()[-1]
     else:
-        outcome = "status %d" % os.WEXITSTATUS(status) + (" + stderr" if stderr else "")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, outcome
+        outcome = "status %d" % child.returncode + (" + stderr" if stderr else "")
+    return float(wall), float(user) + float(system), int(peak), outcome
 
 
 def listed(out_path):

@@ -124,6 +124,10 @@ class OddFileTest(CalendarTestCase):
     def test_odd_files(self):
         july = (ms("2027-07-01T00:00Z"), ms("2027-08-01T00:00Z"))
         berlin_july = instant("Europe/Berlin", "2027-07-04T09:00")
+        # Berlin by name, with offsets of its own from 2020 to the last change in June 2022.
+        few_years = vtimezone(
+            "Europe/Berlin", observance("STANDARD", "20200101T000000", "+0500", "+0500"),
+            observance("DAYLIGHT", "20210601T000000", "+0500", "+0600", "RDATE:20220601T000000"))
         cases = {
             "zone named with white space around": (
                 [yearly_zone(" 1"), vevent("e", 'DTSTART;TZID=" 1 ":20270704T090000')],
@@ -145,17 +149,11 @@ class OddFileTest(CalendarTestCase):
                  vevent("e", "DTSTART;TZID=Europe/Berlin:20270704T090000")],
                 july, [("e", berlin_july, 0)]),
             "database zone defined for a few years only": (
-                [vtimezone("Europe/Berlin",
-                           observance("STANDARD", "20200101T000000", "+0500", "+0500"),
-                           observance("DAYLIGHT", "20210601T000000", "+0500", "+0600",
-                                      "RDATE:20220601T000000")),
+                [few_years,
                  vevent("e", "DTSTART;TZID=Europe/Berlin:20270704T090000")],
                 july, [("e", berlin_july, 0)]),
             "database zone within the few years defined": (
-                [vtimezone("Europe/Berlin",
-                           observance("STANDARD", "20200101T000000", "+0500", "+0500"),
-                           observance("DAYLIGHT", "20210601T000000", "+0500", "+0600",
-                                      "RDATE:20220601T000000")),
+                [few_years,
                  vevent("e", "DTSTART;TZID=Europe/Berlin:20210704T090000")],
                 (ms("2021-07-01T00:00Z"), ms("2021-08-01T00:00Z")),
                 [("e", "2021-07-04T09:00+06:00", 0)]),
