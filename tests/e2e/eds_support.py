@@ -174,6 +174,15 @@ class EdsSources:
         for calendar_uid, calendar_name in calendars:
             self.caldav_calendar(calendar_uid, calendar_name, port, parent=uid)
 
+    def collection(self, uid, name, backend, calendar_backend, calendars):
+        """An account of another kind (google, for one), with a calendar per (uid, name) given;
+        nothing answers for it."""
+        self.source(uid, name, "", ("Collection", {"BackendName": backend,
+                                                   "CalendarEnabled": "true"}))
+        for calendar_uid, calendar_name in calendars:
+            self.source(calendar_uid, calendar_name, uid,
+                        ("Calendar", {"BackendName": calendar_backend}))
+
     def caldav_calendar(self, uid, name, port, parent="caldav-stub", email=None):
         webdav = {"ResourcePath": "/dav/calendars/%s/" % uid}
         if email:

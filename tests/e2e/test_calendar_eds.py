@@ -159,13 +159,17 @@ class EdsStoreTest(EdsTestCase):
                                        [("team", "Team"), ("home", "Home")],
                                        identity="me@nextcloud.example")
         self.sources.caldav_calendar("standalone", "Standalone", self.port)
+        self.sources.collection("google", "me@gmail.com", "google", "caldav", [("g", "Me")])
         self.sources.webcal_calendar("holidays", "Holidays", self.port)
+        self.sources.source("weather", "Weather", "weather-stub",
+                            ("Calendar", {"BackendName": "weather"}))
         self.sources.local_calendar("work-local", "Work", ITEMS)
         self.start_eds()
-        # Local, subscribed and birthday calendars are not accounts; the CalDAV calendars are,
-        # by collection or, standing alone, by their own name. The offline ones are empty.
+        # Local, subscribed, weather and birthday calendars are not accounts; CalDAV calendars
+        # are, by collection or, standing alone, by their own name. The offline ones are empty.
+        # (EDS hides Exchange accounts unless evolution-ews is installed.)
         document = self.read(*WEEK)
-        self.assertEqual(document["accounts"], ["Nextcloud", "Standalone"])
+        self.assertEqual(document["accounts"], ["Nextcloud", "Standalone", "me@gmail.com"])
         self.assertEqual(len(document["events"]), len(EXPECTED_WEEK))
 
     def test_both_sources_folder_calendars_first(self):
