@@ -112,6 +112,14 @@ def many_rules(matching):
     return build
 
 
+def walking_series(root):
+    # Each walks the 100,000 seconds its series may take and finds nothing: the file's budget
+    # ends the expansion.
+    write(root, "work/hostile/walks.ics", calendar(*(
+        event("walk%d" % i, "DTSTART:20270104T%02d0000Z" % (i % 24),
+              "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30") for i in range(30))))
+
+
 def exdates_in_big_zone(root):
     observances = [observance("STANDARD", "%04d0101T000000" % (1000 + i), "+0100", "+0100")
                    for i in range(5000)]
@@ -280,6 +288,7 @@ CASES = [
     Case("zone changing every minute (845 bytes)", 2, minute_zone),
     Case("1,000 RRULEs in one VEVENT", 2, many_rules(True)),
     Case("1,000 RRULEs, no instance in the window", 2, many_rules(False)),
+    Case("30 series walking 100,000 periods each, one file", 2, walking_series),
     Case("5,000 observances, 5,000 EXDATE;TZID", 2, exdates_in_big_zone),
     Case("20,000 yearly observances", 2, yearly_observances),
     Case("10,000 distinct VTIMEZONEs in one file", 2, zones_in_one_file),
@@ -347,7 +356,7 @@ def run_once(helper, case, env, out_path, timeout):
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, signal.SIGKILL)
             child.wait()
-            return timeout, float("nan"), 0, "timeout"
+            return timeout, None, None, "timeout"
     with open(stats_path) as file:
         lines = file.read().splitlines()
     wall, user, system, peak = lines[-1].split()
@@ -406,9 +415,12 @@ def measure(helper, case, folder, timeout):
 
 
 def row(case, runs, results):
-    wall = max(r[0] for r in runs)
-    cpu = max(r[1] for r in runs)
-    peak = max(r[2] for r in runs)
+    finished = [r for r in runs if r[1] is not None]
+    wall = "%.2f s" % max(r[0] for r in runs)
+    cpu = "%.2f s" % max(r[1] for r in finished) if finished else "—"
+    peak = "%.0f MiB" % (max(r[2] for r in finished) / 1024) if finished else "—"
+    if len(finished) < len(runs):
+        wall = "> " + wall
     counts = sorted({r[3] for r in runs}, key=lambda c: -1 if c is None else c)
     outcomes = sorted({r[5] for r in runs})
     right = sum(r[4] for r in runs)
@@ -416,9 +428,8 @@ def row(case, runs, results):
     right_text = ("yes" if right == len(runs) else "**no**") if len(runs) == 1 else (
         "%d of %d runs" % (right, len(runs)) + ("" if results <= 1 else
                                                 ", %d different results" % results))
-    return "| %d | %s | %.2f s | %.2f s | %.0f MiB | %s | %s | %s |" % (
-        case.item, case.name, wall, cpu, peak / 1024, listed_text, right_text,
-        ", ".join(outcomes))
+    return "| %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        case.item, case.name, wall, cpu, peak, listed_text, right_text, ", ".join(outcomes))
 
 
 HEADER = ["| item | case | wall (max) | CPU (max) | peak memory | events listed | right times "
