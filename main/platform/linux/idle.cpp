@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // The waiting code lives in a section of its own, which stays mapped: the wait touches no other
@@ -24,10 +25,24 @@ std::uintptr_t pageSize() {
     return size;
 }
 
-// The read-only segments of the helper's own image, without the waiting code. Never the writable
-// segment: its relocated pages exist nowhere else.
-int collectImage(dl_phdr_info* info, size_t, void* data) {
+bool holds(const dl_phdr_info& object, std::uintptr_t address) {
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = object.dlpi_phdr[i];
+        const std::uintptr_t begin = object.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && begin <= address && address < begin + segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
+// The read-only segments of the helper's image and of the libraries it loaded, but not those of
+// the C library, in which the wait itself runs, nor the kernel's own, nor the waiting code. Never
+// a writable segment: its relocated pages exist nowhere else.
+int collectReadOnly(dl_phdr_info* info, size_t, void* data) {
     auto& spans = *static_cast<std::vector<Span>*>(data);
+    if (holds(*info, std::uintptr_t(&pthread_cond_wait)) ||
+        std::string_view(info->dlpi_name).starts_with("linux-vdso"))
+        return 0;
     const std::uintptr_t page = pageSize();
     const auto keepBegin = std::uintptr_t(__start_quorvel_idle) & ~(page - 1);
     const auto keepEnd = (std::uintptr_t(__stop_quorvel_idle) + page - 1) & ~(page - 1);
@@ -43,13 +58,14 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
         if (begin < keepBegin) spans.push_back({begin, keepBegin});
         if (keepEnd < end) spans.push_back({keepEnd, end});
     }
-    return 1;  // the first object is the helper itself
+    return 0;
 }
 
-const std::vector<Span>& image() {
+// Taken when the loop first waits, once the backends have loaded their libraries.
+const std::vector<Span>& readOnlySegments() {
     static const auto* spans = [] {
         auto* found = new std::vector<Span>;
-        dl_iterate_phdr(collectImage, found);
+        dl_iterate_phdr(collectReadOnly, found);
         return found;
     }();
     return *spans;
@@ -84,8 +100,16 @@ __attribute__((section("quorvel_idle"), noinline)) void dropAndWait(const Span* 
 
 }  // namespace
 
+void handBackUnusedStack() {
+    thread_local const std::uintptr_t bottom = stackBottom();
+    const std::uintptr_t page = pageSize();
+    const std::uintptr_t below = (std::uintptr_t(__builtin_frame_address(0)) & ~(page - 1)) - page;
+    if (bottom && below > bottom)
+        madvise(reinterpret_cast<void*>(bottom), below - bottom, MADV_DONTNEED);
+}
+
 void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex) {
     static const std::uintptr_t bottom = stackBottom();
-    const auto& spans = image();
+    const auto& spans = readOnlySegments();
     dropAndWait(spans.data(), spans.size(), pageSize(), bottom, condition, mutex);
 }

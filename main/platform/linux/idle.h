@@ -7,3 +7,6 @@
 // pages it does not need meanwhile (its own code and read-only data, which come back from the
 // file when next used, and the stack below this wait) are handed back to the system first.
 void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex);
+
+// Hands back the calling thread's stack below the caller's frame, before a wait that may last.
+void handBackUnusedStack();

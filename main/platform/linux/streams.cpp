@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/foundation.h"
+#include "platform/linux/idle.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void writeStandardError(std::string_view bytes) {
 void readStandardInputToEndOfFile() {
     // What comes is dropped: a small buffer keeps the waiting thread's stack to fewer pages.
     char buffer[256];
+    handBackUnusedStack();
     for (;;) {
         ssize_t count = read(0, buffer, sizeof buffer);
         if (count > 0) continue;

@@ -1,11 +1,14 @@
 #include "platform/linux/portal/color_scheme.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/linux/idle.h"
 #include "platform/linux/portal/sdbus.h"
 #include "platform/linux/runloop.h"
 
@@ -130,7 +133,10 @@ void serve(Watch& watch) {
         int status = sd.process(watch.bus, nullptr);
         if (status > 0) continue;
         // Nothing pending waits with no time-out: an idle helper never wakes up.
-        if (status == 0) status = sd.wait(watch.bus, UINT64_MAX);
+        if (status == 0) {
+            handBackUnusedStack();
+            status = sd.wait(watch.bus, UINT64_MAX);
+        }
         if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
     }
 }
@@ -144,6 +150,8 @@ bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     // A portal that starts slowly (as at login) answers the first read late, but it answers: the
     // read waits for it rather than giving up after sd-bus's default 25 s.
     sd->set_method_call_timeout(bus, UINT64_MAX);
+    // The bus thread allocates little; an arena of its own would only add private memory.
+    mallopt(M_ARENA_MAX, 1);
     auto* watch = new Watch{*sd, bus, std::move(onValue), {}, 0};
     std::thread(serve, std::ref(*watch)).detach();
     return true;
