@@ -1,9 +1,11 @@
 #include "platform/linux/idle.h"
 
 #include <link.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -83,11 +85,11 @@ std::uintptr_t stackBottom() {
     return std::uintptr_t(lowest);
 }
 
-__attribute__((section("quorvel_idle"), noinline)) void dropAndWait(const Span* spans, size_t count,
-                                                                    std::uintptr_t page,
-                                                                    std::uintptr_t bottom,
-                                                                    pthread_cond_t* condition,
-                                                                    pthread_mutex_t* mutex) {
+// In the kept section, like everything that runs between handing back and waiting.
+#define QUORVEL_IDLE __attribute__((section("quorvel_idle"), noinline))
+
+QUORVEL_IDLE void handBack(const Span* spans, size_t count, std::uintptr_t page,
+                           std::uintptr_t bottom) {
     for (size_t i = 0; i < count; ++i)
         madvise(reinterpret_cast<void*>(spans[i].begin), spans[i].end - spans[i].begin,
                 MADV_DONTNEED);
@@ -95,21 +97,41 @@ __attribute__((section("quorvel_idle"), noinline)) void dropAndWait(const Span* 
     const std::uintptr_t below = (std::uintptr_t(__builtin_frame_address(0)) & ~(page - 1)) - page;
     if (bottom && below > bottom)
         madvise(reinterpret_cast<void*>(bottom), below - bottom, MADV_DONTNEED);
+}
+
+QUORVEL_IDLE void handBackAndWait(const Span* spans, size_t count, std::uintptr_t page,
+                                  std::uintptr_t bottom, pthread_cond_t* condition,
+                                  pthread_mutex_t* mutex) {
+    handBack(spans, count, page, bottom);
     pthread_cond_wait(condition, mutex);
+}
+
+QUORVEL_IDLE int handBackAndPoll(const Span* spans, size_t count, std::uintptr_t page,
+                                 std::uintptr_t bottom, int fd, short events, int milliseconds) {
+    handBack(spans, count, page, bottom);
+    pollfd descriptor{fd, events, 0};
+    return poll(&descriptor, 1, milliseconds) < 0 ? -errno : 0;
+}
+
+std::uintptr_t thisThreadsStackBottom() {
+    thread_local const std::uintptr_t bottom = stackBottom();
+    return bottom;
 }
 
 }  // namespace
 
 void handBackUnusedStack() {
-    thread_local const std::uintptr_t bottom = stackBottom();
-    const std::uintptr_t page = pageSize();
-    const std::uintptr_t below = (std::uintptr_t(__builtin_frame_address(0)) & ~(page - 1)) - page;
-    if (bottom && below > bottom)
-        madvise(reinterpret_cast<void*>(bottom), below - bottom, MADV_DONTNEED);
+    handBack(nullptr, 0, pageSize(), thisThreadsStackBottom());
 }
 
 void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex) {
-    static const std::uintptr_t bottom = stackBottom();
     const auto& spans = readOnlySegments();
-    dropAndWait(spans.data(), spans.size(), pageSize(), bottom, condition, mutex);
+    handBackAndWait(spans.data(), spans.size(), pageSize(), thisThreadsStackBottom(), condition,
+                    mutex);
+}
+
+int pollWhileIdle(int fd, short events, int milliseconds) {
+    const auto& spans = readOnlySegments();
+    return handBackAndPoll(spans.data(), spans.size(), pageSize(), thisThreadsStackBottom(), fd,
+                           events, milliseconds);
 }

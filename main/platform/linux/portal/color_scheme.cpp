@@ -1,7 +1,9 @@
 #include "platform/linux/portal/color_scheme.h"
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -123,6 +125,28 @@ int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+// sd_bus_wait, with the poll made by the idle wait, which first hands back what it need not
+// hold. Nothing pending waits with no time-out: an idle helper never wakes up.
+int awaitBus(const SdBus& sd, sd_bus* bus) {
+    const int fd = sd.get_fd(bus);
+    if (fd < 0) return fd;
+    const int events = sd.get_events(bus);
+    if (events < 0) return events;
+    std::uint64_t until = UINT64_MAX;
+    if (sd.get_timeout(bus, &until) < 0) until = UINT64_MAX;
+    int milliseconds = -1;
+    if (until != UINT64_MAX) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t current = std::uint64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        milliseconds =
+            until <= current
+                ? 0
+                : int(std::min<std::uint64_t>((until - current + 999) / 1000, INT32_MAX));
+    }
+    return pollWhileIdle(fd, short(events), milliseconds);
+}
+
 void serve(Watch& watch) {
     const SdBus& sd = watch.sd;
     // The matches are in force before the start-up read, so that no change is missed.
@@ -132,11 +156,7 @@ void serve(Watch& watch) {
     for (;;) {
         int status = sd.process(watch.bus, nullptr);
         if (status > 0) continue;
-        // Nothing pending waits with no time-out: an idle helper never wakes up.
-        if (status == 0) {
-            handBackUnusedStack();
-            status = sd.wait(watch.bus, UINT64_MAX);
-        }
+        if (status == 0) status = awaitBus(sd, watch.bus);
         if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
     }
 }

@@ -13,7 +13,9 @@ const SdBus* load() {
         resolve(library, "sd_bus_add_match", table->add_match) &&
         resolve(library, "sd_bus_call_method_async", table->call_method_async) &&
         resolve(library, "sd_bus_process", table->process) &&
-        resolve(library, "sd_bus_wait", table->wait) &&
+        resolve(library, "sd_bus_get_fd", table->get_fd) &&
+        resolve(library, "sd_bus_get_events", table->get_events) &&
+        resolve(library, "sd_bus_get_timeout", table->get_timeout) &&
         resolve(library, "sd_bus_message_get_sender", table->message_get_sender) &&
         resolve(library, "sd_bus_message_is_method_error", table->message_is_method_error) &&
         resolve(library, "sd_bus_message_read", table->message_read) &&

@@ -9,7 +9,9 @@ struct SdBus {
     decltype(&::sd_bus_add_match) add_match;
     decltype(&::sd_bus_call_method_async) call_method_async;
     decltype(&::sd_bus_process) process;
-    decltype(&::sd_bus_wait) wait;
+    decltype(&::sd_bus_get_fd) get_fd;
+    decltype(&::sd_bus_get_events) get_events;
+    decltype(&::sd_bus_get_timeout) get_timeout;
     decltype(&::sd_bus_message_get_sender) message_get_sender;
     decltype(&::sd_bus_message_is_method_error) message_is_method_error;
     decltype(&::sd_bus_message_read) message_read;
