@@ -37,13 +37,27 @@ bool holds(const dl_phdr_info& object, std::uintptr_t address) {
     return false;
 }
 
+// An object whose code the loader relocated in place: those pages exist nowhere else either.
+bool relocatesText(const dl_phdr_info& object) {
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        if (object.dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+        auto* entry =
+            reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
+        for (; entry->d_tag != DT_NULL; ++entry)
+            if (entry->d_tag == DT_TEXTREL ||
+                (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
+                return true;
+    }
+    return false;
+}
+
 // The read-only segments of the helper's image and of the libraries it loaded, but not those of
 // the C library, in which the wait itself runs, nor the kernel's own, nor the waiting code. Never
 // a writable segment: its relocated pages exist nowhere else.
 int collectReadOnly(dl_phdr_info* info, size_t, void* data) {
     auto& spans = *static_cast<std::vector<Span>*>(data);
     if (holds(*info, std::uintptr_t(&pthread_cond_wait)) ||
-        std::string_view(info->dlpi_name).starts_with("linux-vdso"))
+        std::string_view(info->dlpi_name).starts_with("linux-vdso") || relocatesText(*info))
         return 0;
     const std::uintptr_t page = pageSize();
     const auto keepBegin = std::uintptr_t(__start_quorvel_idle) & ~(page - 1);
