@@ -120,6 +120,18 @@ def walking_series(root):
               "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30") for i in range(30))))
 
 
+def costly_zones_in_one_item(root):
+    # 100 zones, each just within the zone caps, each named by one EXDATE of the same item, the
+    # last instance of the year 2500 making libical expand every one of them to then.
+    zones = [zone("C%d" % z, *(observance("STANDARD", "19700101T000000", "+0100", "+0100",
+                                          "RRULE:FREQ=YEARLY;BYMONTH=%d;BYMONTHDAY=%d" % (
+                                              i % 12 + 1, i // 12 + 1 + z % 20))
+                               for i in range(12))) for z in range(100)]
+    exdates = ["EXDATE;TZID=C%d:25000101T%02d%02d00" % (z, z // 60, z % 60) for z in range(100)]
+    write(root, "work/hostile/costly.ics", calendar(*zones, event(
+        "costly", "DTSTART:20270104T090000Z", "RRULE:FREQ=YEARLY", *exdates)))
+
+
 def exdates_in_big_zone(root):
     observances = [observance("STANDARD", "%04d0101T000000" % (1000 + i), "+0100", "+0100")
                    for i in range(5000)]
@@ -289,6 +301,7 @@ CASES = [
     Case("1,000 RRULEs in one VEVENT", 2, many_rules(True)),
     Case("1,000 RRULEs, no instance in the window", 2, many_rules(False)),
     Case("30 series walking 100,000 periods each, one file", 2, walking_series),
+    Case("100 costly zones named by one VEVENT's EXDATEs", 2, costly_zones_in_one_item),
     Case("5,000 observances, 5,000 EXDATE;TZID", 2, exdates_in_big_zone),
     Case("20,000 yearly observances", 2, yearly_observances),
     Case("10,000 distinct VTIMEZONEs in one file", 2, zones_in_one_file),

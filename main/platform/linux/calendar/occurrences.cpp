@@ -245,7 +245,11 @@ bool thisAndFuture(const IcalLibrary& ical, icalproperty* recurrenceId) {
 class FileReader {
   public:
     FileReader(const IcalLibrary& ical, const EKSourceObject& source, const Window& window)
-        : ical_(ical), source_(source), window_(window), zones_(ical), budget_(startFileBudget()) {}
+        : ical_(ical),
+          source_(source),
+          window_(window),
+          budget_(startFileBudget()),
+          zones_(ical, budget_) {}
 
     std::vector<EKEventObject> read(icalcomponent* top) {
         collect(top);
@@ -303,7 +307,7 @@ class FileReader {
 
     void expand(const Vevent& item) {
         std::optional<Timing> timing = timingOf(ical_, item, zones_);
-        if (!timing) return;
+        if (!timing || spent(budget_)) return;
         if (ical_.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY))
             return add(item, timing->start, timing->start + timing->length);
         std::string uid = uidOf(item.event);
@@ -314,8 +318,10 @@ class FileReader {
         if (futures != futures_.end())
             for (const auto& [instance, future] : futures->second)
                 reachMs = std::max(reachMs, window_.endMs - future.shift * 1000.0);
-        for (const auto& [start, periodEnd] :
-             seriesInstances(ical_, item, zones_, *timing, reachMs, budget_)) {
+        Instances instances = seriesInstances(ical_, item, zones_, *timing, reachMs, budget_);
+        // Cut short by the budget, the series may lack some of its exceptions: it is left out.
+        if (spent(budget_)) return;
+        for (const auto& [start, periodEnd] : instances) {
             if (replaced != replaced_.end() && replaced->second.count(start)) continue;
             const FutureOverride* future = nullptr;
             if (futures != futures_.end()) {
@@ -332,8 +338,8 @@ class FileReader {
     const IcalLibrary& ical_;
     const EKSourceObject& source_;
     const Window& window_;
-    FileZones zones_;
     FileBudget budget_;
+    FileZones zones_;
     std::vector<Vevent> items_;
     std::map<std::string, std::set<int64_t>> replaced_;
     std::map<std::string, std::map<int64_t, FutureOverride>> futures_;

@@ -189,7 +189,7 @@ const NamedZone& FileZones::named(icalcomponent* component, std::string_view tzi
     if (found != zones.named.end()) return found->second;
     NamedZone named{nullptr, databaseZone(ical_, tzid)};
     auto definition = zones.definitions.find(tzid);
-    if (definition != zones.definitions.end() && used_ < fileZoneCap) {
+    if (definition != zones.definitions.end() && used_ < fileZoneCap && !spent(budget_)) {
         named.file = sharedZone(ical_, definition->second);
         used_ += named.file != nullptr;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/calendar/budget.h"
 #include "platform/linux/calendar/ical_library.h"
 
 // At most this many of a file's VTIMEZONEs are used; later ones are read as if absent.
@@ -40,11 +41,12 @@ icaltimezone* zoneAt(const NamedZone& named, const icaltimetype& wall);
 // Resolves the TZIDs of one file's items, each once.
 class FileZones {
   public:
-    explicit FileZones(const IcalLibrary& ical) : ical_(ical) {}
+    FileZones(const IcalLibrary& ical, const FileBudget& budget) : ical_(ical), budget_(budget) {}
 
     // What a TZID names in one of the file's calendars (or null). White space around TZIDs does
     // not count. The zone database serves a name as it stands, without a leading solidus, or
-    // mapped from a Windows zone name.
+    // mapped from a Windows zone name. Once the file's budget is spent, no further VTIMEZONE is
+    // taken on: libical's work on a new zone cannot be cut short.
     const NamedZone& named(icalcomponent* calendar, std::string_view tzid);
 
   private:
@@ -56,6 +58,7 @@ class FileZones {
     Calendar& calendar(icalcomponent* component);
 
     const IcalLibrary& ical_;
+    const FileBudget& budget_;
     std::map<icalcomponent*, Calendar> calendars_;
     unsigned used_ = 0;
 };
