@@ -3,15 +3,20 @@
 store of 10,000 events against khal list on the same folders and year.
 
 Usage: bench/calendar.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run."""
+       bench/calendar.py --against path/to/other-helper [path/to/quorvel-helper]
+Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run.
+With --against it only times read over the year, the helper and the other one (an earlier build,
+say) in turns on the same store, 40 runs each, and prints them side by side."""
 
 import json
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 EVENTS = 10000
 ACCOUNTS = {"work": ("Work", "caldav", 4), "corp": ("Corp", "exchange", 3),
@@ -154,8 +159,41 @@ def measure_all(helper, floor_runs=1000, read_runs=20, khal_runs=3):
         }
 
 
+def side_by_side(helper, other, runs=40):
+    """Wall times in ms of read over the year, of both helpers taken in turns so that a change in
+    the machine's load reaches both alike."""
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
+               "LANG": "C.UTF-8", "XDG_DATA_HOME": os.path.join(folder, "full")}
+        write_store(os.path.join(env["XDG_DATA_HOME"], "calendars"))
+        times = {helper: [], other: []}
+        for turn in range(runs + 3):  # the first three warm the caches
+            for command in (helper, other) if turn % 2 else (other, helper):
+                start = time.perf_counter()
+                subprocess.run([command, "read", *YEAR_MS], env=env, check=True,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                if turn >= 3:
+                    times[command].append(1000 * (time.perf_counter() - start))
+        return times[helper], times[other]
+
+
+def print_side_by_side(helper, other):
+    mine, theirs = side_by_side(os.path.abspath(helper), os.path.abspath(other))
+    lines = ["| `read`, one year | mean [ms] | median [ms] | min [ms] |", "|:---|---:|---:|---:|"]
+    for name, times in ((helper, mine), (other, theirs)):
+        lines.append("| `%s` | %.1f | %.1f | %.1f |" % (
+            name, statistics.mean(times), statistics.median(times), min(times)))
+    print("\n".join(lines))
+    print("\n%s is %.2f times as fast by the mean, %.2f by the median" % (
+        helper, statistics.mean(theirs) / statistics.mean(mine),
+        statistics.median(theirs) / statistics.median(mine)))
+
+
 def main():
-    times = measure_all(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
+    args = sys.argv[1:]
+    if args[:1] == ["--against"]:
+        return print_side_by_side(args[2] if len(args) > 2 else "build/quorvel-helper", args[1])
+    times = measure_all(args[0] if args else "build/quorvel-helper")
     print("%d occurrences in the year, %d bytes of JSON\n" % (times["occurrences"], times["bytes"]))
     print(table([("`/bin/true`", times["true"]), ("`read`, empty store", times["empty"])]) + "\n")
     print(table([("`read`, 10,000 events, one year", times["year"]),

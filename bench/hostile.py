@@ -182,6 +182,12 @@ def long_line(megabytes):
     return build
 
 
+def many_parameters(root):
+    write(root, "work/hostile/parameters.ics", calendar(
+        event("parameters", "DTSTART:20270104T090000Z",
+              "SUMMARY" + ";P=1" * 100000 + ":Parameters")))
+
+
 def sparse(name):
     def build(root):
         path = os.path.join(root, "work", "hostile", name)
@@ -306,8 +312,11 @@ CASES = [
     Case("20,000 yearly observances", 2, yearly_observances),
     Case("10,000 distinct VTIMEZONEs in one file", 2, zones_in_one_file),
     Case("10,000 files, one distinct VTIMEZONE each", 2, zones_in_many_files),
+    Case("one 2 MB line", 3, long_line(2)),
+    Case("one 8 MB line", 3, long_line(8)),
     Case("one 16 MB line", 3, long_line(16)),
     Case("one 200 MB line", 3, long_line(200)),
+    Case("one line of 100,000 parameters", 3, many_parameters),
     Case("100 GB sparse .ics", 4, sparse("sparse.ics")),
     Case("100 GB sparse displayname", 4, sparse("displayname")),
     Case("500 MB file", 4, big_file),

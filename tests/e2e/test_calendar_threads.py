@@ -63,6 +63,10 @@ def office(offsets, daylight_rule, name):
         "END:VTIMEZONE"])
 
 
+HOME_ZONE = "\n".join(["BEGIN:VTIMEZONE", "TZID:Home", "BEGIN:STANDARD", "DTSTART:19700101T000000",
+                       "TZOFFSETFROM:-0300", "TZOFFSETTO:-0300", "END:STANDARD", "END:VTIMEZONE"])
+
+
 class SharedZonesTest(CalendarTestCase):
     # Files share a zone object where their definitions agree on what the changes are made of,
     # whatever their names; a definition that differs in any of it is a zone of its own.
@@ -75,13 +79,16 @@ class SharedZonesTest(CalendarTestCase):
     ]
 
     def test_definitions_of_one_name(self):
+        home = HOME_ZONE
         expected = {}
         for i in range(200):
             offsets, rule, name, start = self.DEFINITIONS[i % len(self.DEFINITIONS)]
+            zones = [office(offsets, rule, name), home][::1 if i % 2 else -1]
             self.write("work/cal%d/e%d.ics" % (i % 3, i), vcalendar(
-                office(offsets, rule, name),
-                vevent("e%d" % i, "DTSTART;TZID=Office:20270405T090000")))
+                *zones, vevent("e%d" % i, "DTSTART;TZID=Office:20270405T090000"),
+                vevent("h%d" % i, "DTSTART;TZID=Home:20270405T090000")))
             expected["e%d@%d" % (i, ms(start))] = ms(start)
+            expected["h%d@%d" % (i, ms("2027-04-05T09:00-03:00"))] = ms("2027-04-05T09:00-03:00")
         events = self.events(ms("2027-04-01T00:00Z"), ms("2027-04-10T00:00Z"))
         self.assertEqual({e["id"]: e["start"] for e in events}, expected)
 

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "platform/linux/calendar/zone_blocks.h"
 
 namespace {
 
@@ -11,11 +14,20 @@ namespace {
 // lines folded into it) checked against the caps once, before its first piece.
 struct Lines {
     std::string_view text;
+    bool shareZones;   // whether VTIMEZONE blocks go to libical as stubs of shared definitions
+    std::string stub;  // the stub lines still to hand on before the text at `at`
+    std::vector<const icalcomponent*> definitions;  // what the file's stubs stand for
     size_t at = 0;
     size_t lineEnd = 0;        // one past the current physical line's end
     size_t contentEnd = 0;     // one past the current content line's last physical line
     bool endsWithCr = false;   // the current physical line ends with a carriage return alone
     bool lineFeedLeft = true;  // false once no line feed is left after at
+};
+
+// What libical's line generator is given.
+struct Feed {
+    const IcalLibrary& ical;
+    Lines lines;
 };
 
 // Where the physical line from `from` ends, as libical reads lines: after a line feed; where none
@@ -68,17 +80,54 @@ bool unused(std::string_view line) {
                        [&](std::string_view known) { return sameName(name, known); });
 }
 
+// Where the content line from `from` ends, its folded lines with it.
+size_t contentLineEnd(Lines& lines, size_t from) {
+    bool cr;
+    size_t end = physicalEnd(lines, from, cr);
+    while (isFolded(lines, end) && end - from <= contentLineCap)
+        end = physicalEnd(lines, end, cr);
+    while (isFolded(lines, end))  // the rest of a line over the cap, only skipped
+        end = physicalEnd(lines, end, cr);
+    return end;
+}
+
+bool isLine(std::string_view line, std::string_view text) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line == text;
+}
+
+icalcomponent* parseAlone(const IcalLibrary& ical, std::string_view text);
+
+// Hands on a VTIMEZONE block that starts at `at` as the stub of its shared definition, when it
+// ends within the text with nothing nested in it.
+bool stubZone(const IcalLibrary& ical, Lines& lines, size_t lineEnd) {
+    for (size_t from = lineEnd; from < lines.text.size();) {
+        size_t end = contentLineEnd(lines, from);
+        std::string_view line = lines.text.substr(from, end - from);
+        if (isLine(line, "BEGIN:VTIMEZONE")) return false;
+        if (isLine(line, "END:VTIMEZONE")) {
+            std::string_view block = lines.text.substr(lines.at, end - lines.at);
+            const icalcomponent* definition = sharedDefinition(ical, block, parseAlone);
+            if (!definition) return false;
+            lines.stub = stubOf(lines.definitions.size());
+            lines.definitions.push_back(definition);
+            lines.at = lines.contentEnd = end;
+            return true;
+        }
+        from = end;
+    }
+    return false;
+}
+
 // Moves to the next content line within the caps, skipping the ones over them and the ones
-// nothing reads.
-void startContentLine(Lines& lines) {
+// nothing reads, or to the stub of a shared VTIMEZONE.
+void startContentLine(const IcalLibrary& ical, Lines& lines) {
     while (lines.at < lines.text.size()) {
-        bool cr;
-        size_t end = physicalEnd(lines, lines.at, cr);
-        while (isFolded(lines, end) && end - lines.at <= contentLineCap)
-            end = physicalEnd(lines, end, cr);
-        while (isFolded(lines, end))  // the rest of a line over the cap, only skipped
-            end = physicalEnd(lines, end, cr);
+        size_t end = contentLineEnd(lines, lines.at);
         std::string_view line = lines.text.substr(lines.at, end - lines.at);
+        if (lines.shareZones && isLine(line, "BEGIN:VTIMEZONE") && stubZone(ical, lines, end))
+            return;
         if (line.size() <= contentLineCap && !tooManyParameters(line) && !unused(line)) {
             lines.contentEnd = end;
             return;
@@ -87,10 +136,21 @@ void startContentLine(Lines& lines) {
     }
 }
 
+// The next line of the stub, which is short enough for one piece.
+char* nextStubLine(Lines& lines, char* out) {
+    size_t length = lines.stub.find('\n') + 1;
+    std::memcpy(out, lines.stub.data(), length);
+    out[length] = '\0';
+    lines.stub.erase(0, length);
+    return out;
+}
+
 // libical's line generator: the next piece of the current physical line, at most size - 1 bytes.
 char* nextPiece(char* out, size_t size, void* data) {
-    auto& lines = *static_cast<Lines*>(data);
-    if (lines.at >= lines.contentEnd) startContentLine(lines);
+    auto& feed = *static_cast<Feed*>(data);
+    Lines& lines = feed.lines;
+    if (lines.stub.empty() && lines.at >= lines.contentEnd) startContentLine(feed.ical, lines);
+    if (!lines.stub.empty()) return nextStubLine(lines, out);
     if (lines.at == lines.text.size()) return nullptr;
     if (lines.at >= lines.lineEnd) lines.lineEnd = physicalEnd(lines, lines.at, lines.endsWithCr);
     size_t count = std::min(lines.lineEnd - lines.at, size - 1);
@@ -113,16 +173,27 @@ std::string withoutNul(std::string_view text) {
     return copy;
 }
 
+icalcomponent* parseText(const IcalLibrary& ical, std::string_view text, bool shareZones) {
+    std::string copy;
+    if (text.find('\0') != std::string_view::npos) text = copy = withoutNul(text);
+    Feed feed{ical, {}};
+    feed.lines.text = text;
+    feed.lines.shareZones = shareZones;
+    icalparser* parser = ical.newParser();
+    if (!parser) return nullptr;
+    ical.setParserData(parser, &feed);
+    icalcomponent* top = ical.parse(parser, nextPiece);
+    ical.freeParser(parser);
+    putDefinitionsBack(ical, top, feed.lines.definitions);
+    return top;
+}
+
+icalcomponent* parseAlone(const IcalLibrary& ical, std::string_view text) {
+    return parseText(ical, text, false);
+}
+
 }  // namespace
 
 icalcomponent* parseFile(const IcalLibrary& ical, std::string_view text) {
-    std::string copy;
-    if (text.find('\0') != std::string_view::npos) text = copy = withoutNul(text);
-    Lines lines{text};
-    icalparser* parser = ical.newParser();
-    if (!parser) return nullptr;
-    ical.setParserData(parser, &lines);
-    icalcomponent* top = ical.parse(parser, nextPiece);
-    ical.freeParser(parser);
-    return top;
+    return parseText(ical, text, true);
 }

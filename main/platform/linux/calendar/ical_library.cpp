@@ -29,6 +29,10 @@ const IcalLibrary* load() {
                     resolve(library, "icalcomponent_as_ical_string_r", table->componentText) &&
                     resolve(library, "icalmemory_free_buffer", table->freeText) &&
                     resolve(library, "icalcomponent_new_clone", table->cloneComponent) &&
+                    resolve(library, "icalcomponent_add_component", table->addComponent) &&
+                    resolve(library, "icalcomponent_remove_component", table->removeComponent) &&
+                    resolve(library, "icalproperty_get_x_name", table->xName) &&
+                    resolve(library, "icalproperty_get_x", table->xValue) &&
                     resolve(library, "icaltimezone_new", table->newTimezone) &&
                     resolve(library, "icaltimezone_set_component", table->setTimezoneComponent) &&
                     resolve(library, "icalproperty_get_tzid", table->tzidProperty) &&

@@ -17,6 +17,10 @@ struct IcalLibrary {
     decltype(&::icalcomponent_as_ical_string_r) componentText;
     decltype(&::icalmemory_free_buffer) freeText;
     decltype(&::icalcomponent_new_clone) cloneComponent;
+    decltype(&::icalcomponent_add_component) addComponent;
+    decltype(&::icalcomponent_remove_component) removeComponent;
+    decltype(&::icalproperty_get_x_name) xName;
+    decltype(&::icalproperty_get_x) xValue;
     decltype(&::icaltimezone_new) newTimezone;
     decltype(&::icaltimezone_set_component) setTimezoneComponent;
     decltype(&::icalproperty_get_tzid) tzidProperty;
