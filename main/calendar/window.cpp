@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <utf8proc.h>
@@ -14,6 +15,7 @@
 #include "calendar/access.h"
 #include "calendar/record.h"
 #include "output.h"
+#include "platform/dispatch.h"
 #include "platform/foundation.h"
 
 namespace {
@@ -32,6 +34,17 @@ std::string nfc(const std::string& text) {
     // The store hands out valid UTF-8 only; should a title ever not be, it stands for itself.
     if (!normal) return text;
     return reinterpret_cast<const char*>(normal.get());
+}
+
+// The records of the events that read lists, each after a comma.
+std::string recordsOf(std::span<const EKEvent> events) {
+    std::string records;
+    for (EKEvent event : events) {
+        if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
+        records += ',';
+        appendEventRecord(records, event);
+    }
+    return records;
 }
 
 double windowBound(const std::string& text) {
@@ -80,7 +93,7 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
         printJSON({{"access", access}});
         exitProcess(0);
     }
-    // Written as it is made, records one by one: a long window's document is never held whole.
+    // Written as it is made: a long window's document is never held whole.
     std::string document = R"({"access":"granted","accounts":[)";
     bool first = true;
     for (const std::string& account : accountTitles(store)) {
@@ -90,13 +103,28 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
     }
     document += R"(],"events":[)";
     auto predicate = predicateForEventsWithStartDate(store, fromMs / 1000.0, toMs / 1000.0);
+    std::vector<EKEvent> events = eventsMatchingPredicate(store, predicate);
+    // Records are made piece by piece, several pieces at once, and written in their order.
+    constexpr size_t recordsPerPiece = 4096, piecesAtOnce = 16;
+    std::vector<std::string> pieces(piecesAtOnce);
     first = true;
-    for (EKEvent event : eventsMatchingPredicate(store, predicate)) {
-        if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
-        if (!first) document += ',';
-        appendEventRecord(document, event);
-        first = false;
-        writeWhenFull(document);
+    for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
+        size_t count =
+            std::min(piecesAtOnce, (events.size() - from + recordsPerPiece - 1) / recordsPerPiece);
+        dispatch_apply(count, dispatch_get_global_queue(0, 0), [&](size_t i) {
+            size_t begin = from + i * recordsPerPiece;
+            pieces[i] = recordsOf(
+                std::span(events).subspan(begin, std::min(recordsPerPiece, events.size() - begin)));
+        });
+        for (size_t i = 0; i < count; ++i) {
+            std::string_view piece = pieces[i];
+            if (first && !piece.empty()) {
+                piece.remove_prefix(1);  // the comma before the first record
+                first = false;
+            }
+            document += piece;
+            writeWhenFull(document);
+        }
     }
     document += "]}";
     writeStandardOutput(document);

@@ -140,6 +140,27 @@ TEST_F(ReadTest, AllDayAndCanceledEventsAreLeftOut) {
     EXPECT_EQ(fake::calendar.eventStatusQueries, 0);
 }
 
+TEST_F(ReadTest, LongListsComeOutWholeAndInOrder) {
+    // More events than one piece of records holds, the whole first piece of them left out.
+    std::vector<EKEventObject> events(10000);
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < events.size(); ++i) {
+        events[i].identifier = "e" + std::to_string(i);
+        events[i].start = double(i);
+        events[i].allDay = i < 4100 || i % 7 == 0;
+        fake::calendar.events.push_back(&events[i]);
+        if (!events[i].allDay)
+            listed.push_back(*events[i].identifier + "@" + std::to_string(i * 1000));
+    }
+    auto result = read({"0", "1e12"});
+    auto document = nlohmann::json::parse(result.standardOutput);
+    std::vector<std::string> ids;
+    for (const auto& event : document["events"])
+        ids.push_back(event["id"]);
+    EXPECT_EQ(ids, listed);
+    EXPECT_EQ(result.standardOutput.back(), '}');
+}
+
 TEST_F(ReadTest, AccountsAreUniqueAndSorted) {
     const EKSourceObject zeta{EKSourceTypeCalDAV, "Zeta"};
     const EKSourceObject alpha{EKSourceTypeExchange, "alpha"};

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "platform/dispatch.h"
 
 namespace {
 
@@ -44,15 +44,5 @@ void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
     // One malloc arena for each thread at most: glibc would otherwise reserve address space for
     // up to eight per processor.
     mallopt(M_ARENA_MAX, int(threads));
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads);
-        while (helpers.size() + 1 < threads)
-            helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) { work(); });
 }

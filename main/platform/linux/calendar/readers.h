@@ -5,8 +5,7 @@
 #include <functional>
 
 // Runs work on the calling thread and on up to threads - 1 more at once, and returns when every
-// run has returned. Threads that cannot be started (a parent's limit on processes) mean fewer;
-// with none, the calling thread does all the work.
+// run has returned; fewer when threads cannot be started.
 void runOnReaderThreads(size_t threads, const std::function<void()>& work);
 
 // How many threads to read this many files with: one for each 4 files, at most one for each
