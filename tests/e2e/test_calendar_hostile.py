@@ -49,6 +49,12 @@ class HostileFilesTest(CalendarTestCase):
             ("Nul", "before\ufffdafter")),
         "lines ended by CR alone": (hostile("SUMMARY:Old Mac").replace(CRLF, "\r"),
                                     ("Old Mac", "")),
+        "more lines than a file is read to: the item they cut short is left out": (
+            hostile("SUMMARY:Kept").replace("END:VCALENDAR", CRLF.join(
+                ["BEGIN:VEVENT", "UID:hostile-cut", "DTSTART:20270104T130000Z"] +
+                ["ATTENDEE:mailto:a%d@example.com" % i for i in range(70000)] +
+                ["END:VEVENT", "END:VCALENDAR"])),
+            ("Kept", "")),
         "a file over 8 MiB": (hostile("DESCRIPTION:" + "\r\n ".join(["w" * 70] * 130000)),
                               None),
     }

@@ -15,8 +15,11 @@ namespace {
 struct Lines {
     std::string_view text;
     bool shareZones;   // whether VTIMEZONE blocks go to libical as stubs of shared definitions
-    std::string stub;  // the stub lines still to hand on before the text at `at`
+    std::string stub;  // lines put in, still to hand on before the text at `at`
     std::vector<const icalcomponent*> definitions;  // what the file's stubs stand for
+    size_t handedOn = 0;                            // content lines handed on
+    std::vector<std::string> open;                  // the names of the components open at `at`
+    bool cutInItem = false;  // the line cap ended the text inside a calendar's component
     size_t at = 0;
     size_t lineEnd = 0;        // one past the current physical line's end
     size_t contentEnd = 0;     // one past the current content line's last physical line
@@ -111,6 +114,7 @@ bool stubZone(const IcalLibrary& ical, Lines& lines, size_t lineEnd) {
             const icalcomponent* definition = sharedDefinition(ical, block, parseAlone);
             if (!definition) return false;
             lines.stub = stubOf(lines.definitions.size());
+            lines.handedOn += 3;
             lines.definitions.push_back(definition);
             lines.at = lines.contentEnd = end;
             return true;
@@ -118,6 +122,23 @@ bool stubZone(const IcalLibrary& ical, Lines& lines, size_t lineEnd) {
         from = end;
     }
     return false;
+}
+
+// Follows which components are open, as libical nests them.
+void keepOpen(Lines& lines, std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (sameName(line.substr(0, 6), "BEGIN:")) lines.open.emplace_back(line.substr(6));
+    if (sameName(line.substr(0, 4), "END:") && !lines.open.empty()) lines.open.pop_back();
+}
+
+// Ends the text at the line cap: the open components are closed, so that libical keeps what
+// came before, and the item that was cut short is marked to be left out.
+void cutShort(Lines& lines) {
+    lines.cutInItem = lines.open.size() > 1;
+    for (auto name = lines.open.rbegin(); name != lines.open.rend(); ++name)
+        lines.stub += "END:" + *name + "\r\n";
+    lines.at = lines.contentEnd = lines.text.size();
 }
 
 // Moves to the next content line within the caps, skipping the ones over them and the ones
@@ -129,6 +150,8 @@ void startContentLine(const IcalLibrary& ical, Lines& lines) {
         if (lines.shareZones && isLine(line, "BEGIN:VTIMEZONE") && stubZone(ical, lines, end))
             return;
         if (line.size() <= contentLineCap && !tooManyParameters(line) && !unused(line)) {
+            if (++lines.handedOn > fileLineCap) return cutShort(lines);
+            keepOpen(lines, line);
             lines.contentEnd = end;
             return;
         }
@@ -136,9 +159,10 @@ void startContentLine(const IcalLibrary& ical, Lines& lines) {
     }
 }
 
-// The next line of the stub, which is short enough for one piece.
-char* nextStubLine(Lines& lines, char* out) {
-    size_t length = lines.stub.find('\n') + 1;
+// The next piece of the lines put in for the text: a stub, or the ends of components the line
+// cap left open.
+char* nextStubPiece(Lines& lines, char* out, size_t size) {
+    size_t length = std::min(lines.stub.find('\n') + 1, size - 1);
     std::memcpy(out, lines.stub.data(), length);
     out[length] = '\0';
     lines.stub.erase(0, length);
@@ -150,7 +174,7 @@ char* nextPiece(char* out, size_t size, void* data) {
     auto& feed = *static_cast<Feed*>(data);
     Lines& lines = feed.lines;
     if (lines.stub.empty() && lines.at >= lines.contentEnd) startContentLine(feed.ical, lines);
-    if (!lines.stub.empty()) return nextStubLine(lines, out);
+    if (!lines.stub.empty()) return nextStubPiece(lines, out, size);
     if (lines.at == lines.text.size()) return nullptr;
     if (lines.at >= lines.lineEnd) lines.lineEnd = physicalEnd(lines, lines.at, lines.endsWithCr);
     size_t count = std::min(lines.lineEnd - lines.at, size - 1);
@@ -173,6 +197,23 @@ std::string withoutNul(std::string_view text) {
     return copy;
 }
 
+// The last component of the last calendar, which the line cap cut short.
+void dropLastItem(const IcalLibrary& ical, icalcomponent* top) {
+    icalcomponent* calendar = top;
+    if (top && ical.componentKind(top) == ICAL_XROOT_COMPONENT)
+        for (icalcomponent* c = ical.firstComponent(top, ICAL_VCALENDAR_COMPONENT); c;
+             c = ical.nextComponent(top, ICAL_VCALENDAR_COMPONENT))
+            calendar = c;
+    if (!calendar || ical.componentKind(calendar) != ICAL_VCALENDAR_COMPONENT) return;
+    icalcomponent* last = nullptr;
+    for (icalcomponent* c = ical.firstComponent(calendar, ICAL_ANY_COMPONENT); c;
+         c = ical.nextComponent(calendar, ICAL_ANY_COMPONENT))
+        last = c;
+    if (!last) return;
+    ical.removeComponent(calendar, last);
+    ical.freeComponent(last);
+}
+
 icalcomponent* parseText(const IcalLibrary& ical, std::string_view text, bool shareZones) {
     std::string copy;
     if (text.find('\0') != std::string_view::npos) text = copy = withoutNul(text);
@@ -184,6 +225,7 @@ icalcomponent* parseText(const IcalLibrary& ical, std::string_view text, bool sh
     ical.setParserData(parser, &feed);
     icalcomponent* top = ical.parse(parser, nextPiece);
     ical.freeParser(parser);
+    if (feed.lines.cutInItem) dropLastItem(ical, top);
     putDefinitionsBack(ical, top, feed.lines.definitions);
     return top;
 }

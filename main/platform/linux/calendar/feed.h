@@ -14,6 +14,10 @@
 constexpr size_t contentLineCap = 1 << 20;
 constexpr unsigned parameterCap = 64;
 
+// libical holds up to a kibibyte for each content line it keeps: a file is read up to this many
+// of them, and an item that this cuts short is left out.
+constexpr size_t fileLineCap = 65536;
+
 // The file's components, or null when nothing in it parses. Properties that nothing here reads
 // (time stamps, versions, organizer, attachments, zone names, extensions: see feed.cpp) are left
 // out before libical sees them. A NUL byte, which libical would take
