@@ -108,3 +108,14 @@ class HostileFilesTest(CalendarTestCase):
             vevent("cut", "DTSTART:20270104T100000Z",
                    "ATTENDEE;PARTSTAT=DECLINED:mailto:" + cut[:(4 * MIB) - count * len(line)])))
         self.assertEqual([e["declined"] for e in self.events(TEN - HOUR, TEN + HOUR)], [False])
+
+    def test_several_calendars_in_one_file(self):
+        # Each is read, as libical puts them under one root, also a stub-shared zone in each.
+        zone = "\n".join(["BEGIN:VTIMEZONE", "TZID:Plus Two", "BEGIN:STANDARD",
+                          "DTSTART:19700101T000000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0200",
+                          "END:STANDARD", "END:VTIMEZONE"])
+        self.write("work/team/three.ics", "".join(
+            vcalendar(zone, vevent("c%d" % i, "DTSTART;TZID=Plus Two:20270104T%02d0000" % (12 + i)))
+            for i in range(3)))
+        self.assertEqual([(e["id"], e["start"]) for e in self.events(TEN - HOUR, TEN + 24 * HOUR)],
+                         [("c%d@%d" % (i, TEN + i * HOUR), TEN + i * HOUR) for i in range(3)])

@@ -15,7 +15,9 @@ SANITIZER = os.environ.get("QUORVEL_SANITIZE", "")
 # Zone database names that libical does not list up front (they are not in zone.tab) and loads
 # when a file first names them, as calendar services still write them.
 LATE_ZONES = ["Asia/Calcutta", "US/Eastern", "Europe/Kiev", "Asia/Saigon", "US/Pacific",
-              "America/Buenos_Aires", "Asia/Katmandu", "Australia/ACT", "Canada/Newfoundland"]
+              "America/Buenos_Aires", "Asia/Katmandu", "Australia/ACT", "Canada/Newfoundland",
+              "US/Central", "US/Mountain", "Canada/Eastern", "Europe/Belfast", "Asia/Istanbul",
+              "America/Indianapolis"] + ["Etc/GMT%+d" % hours for hours in range(-12, 13) if hours]
 WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-03-01T00:00Z"))
 
 
@@ -42,9 +44,12 @@ class LateZonesTest(CalendarTestCase):
             second = instant(zone, "2027-01-%02d%s" % (day + 7, wall[10:]))
             expected["%s@%d" % (uid, second)] = (second, second + 45 * 60 * 1000)
             local = wall.replace("-", "").replace(":", "") + "00"
+            # The third instance is excluded, its EXDATE naming the zone too.
+            month, mday = (1, day + 14) if day + 14 <= 31 else (2, day + 14 - 31)
+            third = "2027%02d%02d%s" % (month, mday, local[8:])
             self.write("work/cal%d/e%d.ics" % (i % 8, i), vcalendar(vevent(
                 uid, "DTSTART;TZID=%s:%s" % (zone, local), "DURATION:PT45M",
-                "RRULE:FREQ=WEEKLY;COUNT=2")))
+                "RRULE:FREQ=WEEKLY;COUNT=3", "EXDATE;TZID=%s:%s" % (zone, third))))
         for _ in range(self.RUNS):
             events = self.events(*WINDOW)
             self.assertEqual({e["id"]: (e["start"], e["end"]) for e in events}, expected)

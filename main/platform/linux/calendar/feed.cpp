@@ -197,6 +197,30 @@ std::string withoutNul(std::string_view text) {
     return copy;
 }
 
+// What icalparser_parse does, without setting libical's process-wide error state around it: the
+// file's top-level components, under one XROOT when there are several.
+icalcomponent* parseLines(const IcalLibrary& ical, icalparser* parser) {
+    icalcomponent* top = nullptr;
+    while (char* line = ical.getLine(parser, nextPiece)) {
+        if (icalcomponent* component = ical.addLine(parser, line)) {
+            if (top && ical.componentKind(top) != ICAL_XROOT_COMPONENT) {
+                if (icalcomponent* root = ical.newComponent(ICAL_XROOT_COMPONENT)) {
+                    ical.addComponent(root, top);
+                    top = root;
+                }
+            }
+            if (!top)
+                top = component;
+            else if (ical.componentKind(top) == ICAL_XROOT_COMPONENT)
+                ical.addComponent(top, component);
+            else
+                ical.freeComponent(component);  // no memory for the root of both
+        }
+        ical.freeText(line);
+    }
+    return top;
+}
+
 // The last component of the last calendar, which the line cap cut short.
 void dropLastItem(const IcalLibrary& ical, icalcomponent* top) {
     icalcomponent* calendar = top;
@@ -223,7 +247,7 @@ icalcomponent* parseText(const IcalLibrary& ical, std::string_view text, bool sh
     icalparser* parser = ical.newParser();
     if (!parser) return nullptr;
     ical.setParserData(parser, &feed);
-    icalcomponent* top = ical.parse(parser, nextPiece);
+    icalcomponent* top = parseLines(ical, parser);
     ical.freeParser(parser);
     if (feed.lines.cutInItem) dropLastItem(ical, top);
     putDefinitionsBack(ical, top, feed.lines.definitions);

@@ -18,7 +18,9 @@ const IcalLibrary* load() {
                     resolve(library, "icalerror_set_error_state", setErrorState) &&
                     resolve(library, "icalparser_new", table->newParser) &&
                     resolve(library, "icalparser_set_gen_data", table->setParserData) &&
-                    resolve(library, "icalparser_parse", table->parse) &&
+                    resolve(library, "icalparser_get_line", table->getLine) &&
+                    resolve(library, "icalparser_add_line", table->addLine) &&
+                    resolve(library, "icalcomponent_new", table->newComponent) &&
                     resolve(library, "icalparser_free", table->freeParser) &&
                     resolve(library, "icalcomponent_free", table->freeComponent) &&
                     resolve(library, "icalcomponent_isa", table->componentKind) &&
@@ -50,7 +52,8 @@ const IcalLibrary* load() {
                     resolve(library, "icalproperty_get_dtend", table->dtend) &&
                     resolve(library, "icalproperty_get_duration", table->duration) &&
                     resolve(library, "icalproperty_get_recurrenceid", table->recurrenceId) &&
-                    resolve(library, "icalproperty_get_exdate", table->exdate) &&
+                    resolve(library, "icalproperty_get_value", table->value) &&
+                    resolve(library, "icalvalue_get_datetimedate", table->dateTimeValue) &&
                     resolve(library, "icalproperty_get_rdate", table->rdate) &&
                     resolve(library, "icalproperty_get_rrule", table->rrule) &&
                     resolve(library, "icalproperty_get_status", table->status) &&
@@ -71,8 +74,8 @@ const IcalLibrary* load() {
     // warnings on stdio's stderr whatever its error settings, and the helper itself writes
     // descriptor 2 directly, so that stream is replaced by one that drops what it is given.
     setErrorsAreFatal(0);
-    // What libical's own string parser sets around each parse, here set once: that setting is
-    // process-wide, and reader threads must not write it.
+    // What libical's own parse functions set around each parse, here set once: that setting is
+    // process-wide, and reader threads must not write it (they parse line by line instead).
     setErrorState(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
     // libical sets up its zone table on first use without a lock; every conversion checks for
     // it. Set up here, before any reader thread exists, it is only read from then on.

@@ -6,7 +6,9 @@
 struct IcalLibrary {
     decltype(&::icalparser_new) newParser;
     decltype(&::icalparser_set_gen_data) setParserData;
-    decltype(&::icalparser_parse) parse;
+    decltype(&::icalparser_get_line) getLine;
+    decltype(&::icalparser_add_line) addLine;
+    decltype(&::icalcomponent_new) newComponent;
     decltype(&::icalparser_free) freeParser;
     decltype(&::icalcomponent_free) freeComponent;
     decltype(&::icalcomponent_isa) componentKind;
@@ -37,7 +39,8 @@ struct IcalLibrary {
     decltype(&::icalproperty_get_dtend) dtend;
     decltype(&::icalproperty_get_duration) duration;
     decltype(&::icalproperty_get_recurrenceid) recurrenceId;
-    decltype(&::icalproperty_get_exdate) exdate;
+    decltype(&::icalproperty_get_value) value;
+    decltype(&::icalvalue_get_datetimedate) dateTimeValue;
     decltype(&::icalproperty_get_rdate) rdate;
     decltype(&::icalproperty_get_rrule) rrule;
     decltype(&::icalproperty_get_status) status;

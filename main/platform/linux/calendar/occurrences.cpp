@@ -193,6 +193,13 @@ void addDates(const IcalLibrary& ical, const Vevent& item, FileZones& zones, dou
     }
 }
 
+// libical's own EXDATE getter looks the TZID up in its process-wide zone table, unlocked, which
+// other reader threads may be filling: the value is read as it stands, its frame found here.
+icaltimetype exdateOf(const IcalLibrary& ical, icalproperty* property) {
+    icalvalue* value = ical.value(property);
+    return value ? ical.dateTimeValue(value) : icaltimetype{};
+}
+
 std::set<int64_t> excludedStarts(const IcalLibrary& ical, const Vevent& item, FileZones& zones,
                                  const FileBudget& budget) {
     std::set<int64_t> excluded;
@@ -200,7 +207,8 @@ std::set<int64_t> excludedStarts(const IcalLibrary& ical, const Vevent& item, Fi
     for (icalproperty* property = ical.firstProperty(item.event, ICAL_EXDATE_PROPERTY); property;
          property = ical.nextProperty(item.event, ICAL_EXDATE_PROPERTY)) {
         if (++count % 1024 == 0 && spent(budget)) break;
-        excluded.insert(propertySeconds(ical, property, ical.exdate(property), zones, item.root));
+        excluded.insert(
+            propertySeconds(ical, property, exdateOf(ical, property), zones, item.root));
     }
     return excluded;
 }
