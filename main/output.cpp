@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <utf8proc.h>
+
 #include "platform/foundation.h"
 
 void printJSON(const nlohmann::json& document) {
@@ -18,29 +20,13 @@ namespace {
 constexpr size_t pieceSize = 1 << 20;
 
 // The length of the well-formed UTF-8 sequence at the start of text (which starts with a byte
-// of 0x80 or more), or 0 when it is not one.
+// of 0x80 or more), or 0 when it is not one: utf8proc takes exactly what JSON strings may hold.
 size_t sequenceLength(std::string_view text) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
+    utf8proc_int32_t codepoint;
+    utf8proc_ssize_t length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                         utf8proc_ssize_t(text.size()), &codepoint);
+    return length > 0 ? size_t(length) : 0;
 }
 
 void appendEscape(std::string& document, unsigned char c) {
