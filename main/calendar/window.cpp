@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <span>
 #include <utility>
@@ -36,15 +37,69 @@ std::string nfc(const std::string& text) {
     return reinterpret_cast<const char*>(normal.get());
 }
 
-// The records of the events that read lists, each after a comma.
-std::string recordsOf(std::span<const EKEvent> events) {
-    std::string records;
-    for (EKEvent event : events) {
+// Appends the records of the events that read lists, each after a comma, from `from` on, until
+// the text has grown past limit bytes; returns where it stopped.
+size_t appendRecords(std::string& records, std::span<const EKEvent> events, size_t from,
+                     size_t limit) {
+    for (; from < events.size() && records.size() < limit; ++from) {
+        EKEvent event = events[from];
         if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
         records += ',';
         appendEventRecord(records, event);
     }
-    return records;
+    return from;
+}
+
+// Appends the events' records to the document, written out as it grows; the comma before the
+// document's first record is left out.
+void writeRecords(std::string& document, std::span<const EKEvent> events, bool& first) {
+    for (size_t next = 0; next < events.size();) {
+        size_t before = document.size();
+        next = appendRecords(document, events, next, before + 1);
+        if (first && document.size() > before) {
+            document.erase(before, 1);
+            first = false;
+        }
+        writeWhenFull(document);
+    }
+}
+
+// Records are made piece by piece, several pieces at once, and written in their order. A piece
+// is made up to about a mebibyte (the records of long notes are large); what is left of it, or
+// all of it when memory for it could not be had, is made on this thread as it is written.
+void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) {
+    constexpr size_t recordsPerPiece = 4096, piecesAtOnce = 16, pieceLimit = 1 << 20;
+    std::vector<std::string> pieces(piecesAtOnce);
+    std::vector<size_t> made(piecesAtOnce);  // how far each piece got
+    bool first = true;
+    for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
+        auto slice = [&](size_t i) {
+            size_t begin = from + i * recordsPerPiece;
+            return std::span(events).subspan(begin,
+                                             std::min(recordsPerPiece, events.size() - begin));
+        };
+        size_t count =
+            std::min(piecesAtOnce, (events.size() - from + recordsPerPiece - 1) / recordsPerPiece);
+        dispatch_apply(count, dispatch_get_global_queue(0, 0), [&](size_t i) {
+            pieces[i].clear();
+            try {
+                made[i] = appendRecords(pieces[i], slice(i), 0, pieceLimit);
+            } catch (const std::bad_alloc&) {
+                std::string().swap(pieces[i]);
+                made[i] = 0;
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            std::string_view piece = pieces[i];
+            if (first && !piece.empty()) {
+                piece.remove_prefix(1);
+                first = false;
+            }
+            document += piece;
+            writeWhenFull(document);
+            writeRecords(document, slice(i).subspan(made[i]), first);
+        }
+    }
 }
 
 double windowBound(const std::string& text) {
@@ -95,6 +150,7 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
     }
     // Written as it is made: a long window's document is never held whole.
     std::string document = R"({"access":"granted","accounts":[)";
+    document.reserve(2 << 20);  // a written piece and one more, before memory runs short
     bool first = true;
     for (const std::string& account : accountTitles(store)) {
         if (!first) document += ',';
@@ -103,29 +159,7 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
     }
     document += R"(],"events":[)";
     auto predicate = predicateForEventsWithStartDate(store, fromMs / 1000.0, toMs / 1000.0);
-    std::vector<EKEvent> events = eventsMatchingPredicate(store, predicate);
-    // Records are made piece by piece, several pieces at once, and written in their order.
-    constexpr size_t recordsPerPiece = 4096, piecesAtOnce = 16;
-    std::vector<std::string> pieces(piecesAtOnce);
-    first = true;
-    for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
-        size_t count =
-            std::min(piecesAtOnce, (events.size() - from + recordsPerPiece - 1) / recordsPerPiece);
-        dispatch_apply(count, dispatch_get_global_queue(0, 0), [&](size_t i) {
-            size_t begin = from + i * recordsPerPiece;
-            pieces[i] = recordsOf(
-                std::span(events).subspan(begin, std::min(recordsPerPiece, events.size() - begin)));
-        });
-        for (size_t i = 0; i < count; ++i) {
-            std::string_view piece = pieces[i];
-            if (first && !piece.empty()) {
-                piece.remove_prefix(1);  // the comma before the first record
-                first = false;
-            }
-            document += piece;
-            writeWhenFull(document);
-        }
-    }
+    writeAllRecords(document, eventsMatchingPredicate(store, predicate));
     document += "]}";
     writeStandardOutput(document);
     // Ending here spares taking the store's objects apart.

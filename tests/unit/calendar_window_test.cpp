@@ -141,12 +141,14 @@ TEST_F(ReadTest, AllDayAndCanceledEventsAreLeftOut) {
 }
 
 TEST_F(ReadTest, LongListsComeOutWholeAndInOrder) {
-    // More events than one piece of records holds, the whole first piece of them left out.
+    // More events than one piece of records holds, the whole first piece of them left out, and
+    // records long enough that a piece is cut at its size.
     std::vector<EKEventObject> events(10000);
     std::vector<std::string> listed;
     for (size_t i = 0; i < events.size(); ++i) {
         events[i].identifier = "e" + std::to_string(i);
         events[i].start = double(i);
+        if (i >= 8192) events[i].notes = std::string(1000, 'n');
         events[i].allDay = i < 4100 || i % 7 == 0;
         fake::calendar.events.push_back(&events[i]);
         if (!events[i].allDay)
