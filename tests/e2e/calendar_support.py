@@ -25,6 +25,17 @@ def vevent(uid, *properties):
                       "END:VEVENT"])
 
 
+def central_european_zone(tzid):
+    """A VTIMEZONE with Central European offsets and the EU's summer-time rules since 1996."""
+    return "\n".join(["BEGIN:VTIMEZONE", "TZID:" + tzid,
+                      "BEGIN:STANDARD", "DTSTART:19701025T030000",
+                      "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "TZOFFSETFROM:+0200",
+                      "TZOFFSETTO:+0100", "END:STANDARD",
+                      "BEGIN:DAYLIGHT", "DTSTART:19700329T020000",
+                      "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "TZOFFSETFROM:+0100",
+                      "TZOFFSETTO:+0200", "END:DAYLIGHT", "END:VTIMEZONE"])
+
+
 def strict_json(data):
     """Parses a document as strict JSON: no NaN or Infinity, valid UTF-8."""
     def reject(constant):

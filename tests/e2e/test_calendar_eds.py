@@ -4,26 +4,13 @@ iCalendar folders."""
 import os
 import unittest
 
-from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
+from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
+                              vevent)
 from eds_support import (HAVE_EDS, EdsBus, EdsSources, closed_port, eds_environment,
                          settled_snapshot, snapshot)
 from support import SessionBus
 
-BERLIN = """BEGIN:VTIMEZONE
-TZID:Europe/Berlin
-BEGIN:STANDARD
-DTSTART:19701025T030000
-RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
-TZOFFSETFROM:+0200
-TZOFFSETTO:+0100
-END:STANDARD
-BEGIN:DAYLIGHT
-DTSTART:19700329T020000
-RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
-TZOFFSETFROM:+0100
-TZOFFSETTO:+0200
-END:DAYLIGHT
-END:VTIMEZONE"""
+BERLIN = central_european_zone("Europe/Berlin")
 
 # One calendar's items, as EDS's local calendars and the folders both keep them.
 ITEMS = vcalendar(

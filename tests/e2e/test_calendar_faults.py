@@ -7,7 +7,8 @@ import re
 import subprocess
 import threading
 
-from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
+from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
+                              vevent)
 from support import HELPER
 
 TEN = ms("2027-01-04T10:00Z")
@@ -97,21 +98,7 @@ class RootReplacedTest(CalendarTestCase):
 
 class TruncatedFileTest(CalendarTestCase):
     FULL = vcalendar(
-        """BEGIN:VTIMEZONE
-        TZID:Office
-        BEGIN:STANDARD
-        DTSTART:19701025T030000
-        RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
-        TZOFFSETFROM:+0200
-        TZOFFSETTO:+0100
-        END:STANDARD
-        BEGIN:DAYLIGHT
-        DTSTART:19700329T020000
-        RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
-        TZOFFSETFROM:+0100
-        TZOFFSETTO:+0200
-        END:DAYLIGHT
-        END:VTIMEZONE""",
+        central_european_zone("Office"),
         vevent("series", "DTSTART;TZID=Office:20270104T110000",
                "DTEND;TZID=Office:20270104T120000", "RRULE:FREQ=DAILY;COUNT=5;BYDAY=MO,TU,WE",
                "EXDATE;TZID=Office:20270105T110000", "SUMMARY:Caf\u00e9 \u20ac \U0001F600",
