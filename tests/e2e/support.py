@@ -285,8 +285,12 @@ class PipeWireServer(PulseServer):
             words = line.split()
             if words[:2] == ["load-module", "module-null-source"]:
                 self.load_source(words[2].split("=", 1)[1])
-            else:
+            elif words[0] == "load-module":
                 self.pactl(*words)
+            else:
+                # Defaults live in WirePlumber's metadata, which may come a moment after the
+                # pulse server answers.
+                self.wait_until(lambda: self._pactl_ok(*words), "the audio server to take " + line)
 
     def load_source(self, name):
         self.pactl("load-module", "module-null-sink", "sink_name=" + name,
