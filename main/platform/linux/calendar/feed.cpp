@@ -94,10 +94,14 @@ size_t contentLineEnd(Lines& lines, size_t from) {
     return end;
 }
 
-bool isLine(std::string_view line, std::string_view text) {
+std::string_view withoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    return line == text;
+    return line;
+}
+
+bool isLine(std::string_view line, std::string_view text) {
+    return withoutLineEnd(line) == text;
 }
 
 icalcomponent* parseAlone(const IcalLibrary& ical, std::string_view text);
@@ -126,8 +130,7 @@ bool stubZone(const IcalLibrary& ical, Lines& lines, size_t lineEnd) {
 
 // Follows which components are open, as libical nests them.
 void keepOpen(Lines& lines, std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
+    line = withoutLineEnd(line);
     if (sameName(line.substr(0, 6), "BEGIN:")) lines.open.emplace_back(line.substr(6));
     if (sameName(line.substr(0, 4), "END:") && !lines.open.empty()) lines.open.pop_back();
 }
