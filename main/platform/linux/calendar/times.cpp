@@ -20,6 +20,11 @@ struct tm brokenDown(icaltimetype wall) {
 
 }  // namespace
 
+int64_t wallSeconds(const icaltimetype& wall) {
+    struct tm fields = brokenDown(wall);
+    return timegm(&fields);
+}
+
 TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
                   FileZones& zones, icalcomponent* root) {
     if (value.is_date) return {};
@@ -32,14 +37,14 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
 }
 
 int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame) {
-    struct tm fields = brokenDown(wall);
-    if (frame.utc) return timegm(&fields);
+    if (frame.utc) return wallSeconds(wall);
     if (icaltimezone* zone = zoneAt(frame.zone, wall)) {
         int cycles = cyclesPastIcalYears(wall.year);
         wall.year -= cycles * cycleYears;
         wall.zone = nullptr;
         return ical.asTimetWithZone(wall, zone) + cycles * cycleSeconds;
     }
+    struct tm fields = brokenDown(wall);
     return mktime(&fields);
 }
 

@@ -22,6 +22,9 @@ TimeFrame frameOf(const IcalLibrary& ical, icalproperty* property, icaltimetype 
 // A wall-clock time (or a date, at its midnight) read in frame.
 int64_t utcSeconds(const IcalLibrary& ical, icaltimetype wall, const TimeFrame& frame);
 
+// Wall-clock fields as seconds, for comparing wall-clock times.
+int64_t wallSeconds(const icaltimetype& wall);
+
 // The length of a DURATION value, which libical's own conversion wraps past 2^31 seconds.
 int64_t durationSeconds(icaldurationtype duration);
 

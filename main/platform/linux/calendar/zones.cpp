@@ -1,7 +1,5 @@
 #include "platform/linux/calendar/zones.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -150,16 +148,6 @@ const FileZone* sharedZone(const IcalLibrary& ical, icalcomponent* component) {
 }
 
 }  // namespace
-
-int64_t wallSeconds(const icaltimetype& wall) {
-    struct tm fields = {};
-    fields.tm_year = wall.year - 1900;
-    fields.tm_mon = wall.month - 1;
-    fields.tm_mday = wall.day;
-    if (!wall.is_date) fields.tm_hour = wall.hour, fields.tm_min = wall.minute;
-    if (!wall.is_date) fields.tm_sec = wall.second;
-    return timegm(&fields);
-}
 
 icaltimezone* zoneAt(const NamedZone& named, const icaltimetype& wall) {
     if (!named.file) return named.database;

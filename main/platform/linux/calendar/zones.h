@@ -65,6 +65,3 @@ class FileZones {
 
 // The zone database's zone of that name, or null. Safe from any thread.
 icaltimezone* systemZone(const IcalLibrary& ical, const char* name);
-
-// Wall-clock fields as seconds, for comparing wall-clock times.
-int64_t wallSeconds(const icaltimetype& wall);
