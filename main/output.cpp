@@ -60,14 +60,6 @@ void appendEscape(std::string& document, unsigned char c) {
     }
 }
 
-}  // namespace
-
-void writeWhenFull(std::string& document) {
-    if (document.size() < pieceSize) return;
-    writeStandardOutput(document);
-    document.clear();
-}
-
 // Whether none of the eight bytes at text needs a look of its own: no control character, quote,
 // backslash or byte of a multi-byte sequence.
 bool plainWord(const char* text) {
@@ -106,6 +98,14 @@ bool appendEscaped(std::string& document, std::string_view text) {
     }
     document.append(text.substr(copied));
     return true;
+}
+
+}  // namespace
+
+void writeWhenFull(std::string& document) {
+    if (document.size() < pieceSize) return;
+    writeStandardOutput(document);
+    document.clear();
 }
 
 void appendJSONString(std::string& document, std::string_view text) {
