@@ -101,12 +101,11 @@ icaltimetype wallTime(double seconds, bool isDate) {
 // libical walks a rule period by period, also through the periods its BY parts leave out, and
 // one step can take it years on (a MINUTELY rule for the 30th of February): the walk is ended
 // by an UNTIL of its own, in wall-clock time, two days past the window's end whatever the zone,
-// and after the periods the series has left.
-double walkEndSeconds(const IcalLibrary& ical, const icalrecurrencetype& rule, const Timing& timing,
-                      double windowEndMs, double periods) {
+// and after the periods the series has left from the walk's start.
+double walkEndSeconds(const icalrecurrencetype& rule, double walkStart, double windowEndMs,
+                      double periods) {
     double end = std::floor(windowEndMs / 1000) + 2 * 86400;
-    if (double period = periodSeconds(rule))
-        end = std::min(end, utcSeconds(ical, timing.wall, utcFrame) + period * periods);
+    if (double period = periodSeconds(rule)) end = std::min(end, walkStart + period * periods);
     return end;
 }
 
@@ -128,7 +127,7 @@ void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Ti
     std::optional<int64_t> until;
     if (rule.until.year != 0) until = untilSeconds(ical, rule.until, timing);
     double walkStart = utcSeconds(ical, timing.wall, utcFrame);
-    double walkEnd = walkEndSeconds(ical, rule, timing, windowEndMs, allowance.periods);
+    double walkEnd = walkEndSeconds(rule, walkStart, windowEndMs, allowance.periods);
     if (walkEnd <= walkStart) return;
     icaltimetype first = timing.wall;
     first.zone = nullptr;
