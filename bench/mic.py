@@ -84,17 +84,24 @@ def measure(helper=DEFAULT_HELPER, rounds=20):
             server.stop()
 
 
+def start(helper, env):
+    process = subprocess.Popen([helper, "mic"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)
+    return process, Lines(process)
+
+
+def subscribe(env):
+    process = subprocess.Popen(["pactl", "subscribe"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    return process, Lines(process)
+
+
 def run(server, helper, rounds):
-    env = server.env
-    mic = subprocess.Popen([helper, "mic"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, env=env)
-    mic_lines = Lines(mic)
+    mic, mic_lines = start(helper, server.env)
     mic_lines.wait_for(lambda line: line == "off")
     ours = dict(idle(mic.pid), idle_memory=proc.memory(mic.pid))
 
-    pactl = subprocess.Popen(["pactl", "subscribe"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    pactl_lines = Lines(pactl)
+    pactl, pactl_lines = subscribe(server.env)
     # Connected and subscribed once it reports a change.
     server.pactl("set-source-mute", "mic2", "toggle")
     pactl_lines.wait_for(lambda line: "'change' on source" in line)
@@ -126,12 +133,6 @@ def run(server, helper, rounds):
     return ours, theirs
 
 
-def start(helper, env, command=("mic",)):
-    process = subprocess.Popen([helper, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=env)
-    return process, Lines(process)
-
-
 def burst(helper=DEFAULT_HELPER, sources=200, changes=2000, seconds=10):
     """Recordings start and stop on many sources at an even pace, by one client; the burst ends
     with every recording stopped. The delay from the last stop to the helper's last line, "off",
@@ -157,9 +158,7 @@ def run_burst(server, helper, names, changes, seconds):
     streams = recordings.Recordings(server.env["PULSE_SERVER"], names)
     mic, mic_lines = start(helper, server.env)
     mic_lines.wait_for(lambda line: line == "off")
-    pactl = subprocess.Popen(["pactl", "subscribe"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=server.env)
-    pactl_lines = Lines(pactl)
+    pactl, pactl_lines = subscribe(server.env)
     time.sleep(1)
     indexes = {name: source_index(server, name) for name in names}
     before = [proc.counters(pid) for pid in (mic.pid, pactl.pid)]
