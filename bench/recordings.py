@@ -2,6 +2,7 @@
 stream per source, corked (the source stops running) or uncorked (it runs). Through libpulse with
 ctypes, so that a burst of thousands of changes costs no process start each."""
 
+import contextlib
 import ctypes
 import time
 
@@ -75,16 +76,13 @@ class Recordings:
                        PA_STREAM_FAILED)
         self.running = [False] * len(sources)
 
+    @contextlib.contextmanager
     def _locked(self):
-        recordings = self
-
-        class Locked:
-            def __enter__(self):
-                recordings._pulse.pa_threaded_mainloop_lock(recordings._loop)
-
-            def __exit__(self, *_):
-                recordings._pulse.pa_threaded_mainloop_unlock(recordings._loop)
-        return Locked()
+        self._pulse.pa_threaded_mainloop_lock(self._loop)
+        try:
+            yield
+        finally:
+            self._pulse.pa_threaded_mainloop_unlock(self._loop)
 
     def _wait(self, state, ready, failed, timeout=20):
         deadline = time.monotonic() + timeout
