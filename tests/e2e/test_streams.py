@@ -6,8 +6,8 @@ import subprocess
 import time
 
 from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
-from support import HELPER, HelperTestCase, Output
-from test_mic import SOURCES
+from support import HELPER, Output
+from test_mic import MicTestCase, SOURCES
 
 
 class NonBlockingPipe:
@@ -69,9 +69,9 @@ class LargeDocumentTest(CalendarTestCase):
         self.assertEqual(strict_json(data), expected)
 
 
-class MicLineTest(HelperTestCase):
+class MicLineTest(MicTestCase):
     def test_a_line_waits_for_a_full_pipe(self):
-        server = self.start_pulse_server(*SOURCES)
+        self.server = self.start_pulse_server(*SOURCES)
         pipe = NonBlockingPipe(self)
         helper = subprocess.Popen([HELPER, "mic"], stdin=subprocess.PIPE, stdout=pipe.writing,
                                   stderr=subprocess.PIPE, env=self.env)
@@ -80,8 +80,8 @@ class MicLineTest(HelperTestCase):
         self.assertEqual(output.line(), b"off\n")
         # The parent's own end shares the pipe: once it is full, the helper's "on" cannot go in.
         filled = fill(pipe.writing)
-        server.record("mic1")
-        server.wait_until(lambda: server.source_states().get("mic1") == "RUNNING", "a recording")
+        self.server.record("mic1")
+        self.wait_for_state("mic1", "RUNNING")
         time.sleep(0.3)
         self.assertIsNone(helper.poll())
         pipe.close_writing()
