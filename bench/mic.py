@@ -6,6 +6,7 @@ Usage: bench/mic.py [path/to/quorvel-helper] [rounds]
 """
 
 import os
+import queue
 import random
 import signal
 import socket
@@ -14,7 +15,6 @@ import sys
 import tempfile
 import threading
 import time
-import queue
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
