@@ -1,5 +1,5 @@
-// One .ics file through the calendar store's file reading, into event records and a read
-// document: no crash, no leak, and the document always parses as strict JSON.
+// One .ics document through the calendar engine, into event records and a read document: no
+// crash, no leak, and the document always parses as strict JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/record.h"
-#include "platform/linux/calendar/occurrences.h"
-#include "platform/linux/calendar/window.h"
+#include "platform/linux/calendar/ical/ical_library.h"
+#include "platform/linux/calendar/ical/occurrences.h"
+#include "platform/linux/calendar/ical/window.h"
 
 namespace {
 
@@ -25,13 +26,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const IcalLibrary* ical = icalLibrary();
-    if (!ical) std::abort();  // the fuzzer is only of use where libical is installed
+    if (!icalLibrary()) std::abort();  // the fuzzer is only of use where libical is installed
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
     const Window window{-25567 * dayMs, 47482 * dayMs};
-    std::vector<EKEventObject> occurrences = fileOccurrences(
-        *ical, std::string(reinterpret_cast<const char*>(data), size), source, window);
+    std::vector<EKEventObject> occurrences = documentOccurrences(
+        std::string_view(reinterpret_cast<const char*>(data), size), source, window);
     sortOccurrences(occurrences);
 
     std::string bytes = R"({"events":[)";

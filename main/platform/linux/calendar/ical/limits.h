@@ -1,3 +1,59 @@
-// Every cap of the calendar engine, each beside the README sentence it implements: every file is
+// Every cap of the calendar store, each beside the README sentence it implements: every file is
 // untrusted, and a few kilobytes can ask for unbounded work. Caps count work, never time.
 #pragma once
+
+#include <cstddef>
+
+// Documents.
+
+// "an `.ics` file larger than 8 MiB is skipped": libical holds about ten times a file's size while
+// it parses it.
+constexpr size_t itemFileCap = 8 << 20;
+
+// "A content line of an `.ics` file (with the lines folded into it) longer than 1 MiB, or with
+// more than 64 parameters, is left out, and its item is read without that property": libical's
+// parser holds several copies of a line at once, and it takes time in the number of parameters
+// times the length of the line.
+constexpr size_t contentLineCap = 1 << 20;
+constexpr unsigned parameterCap = 64;
+
+// "An `.ics` file is read up to its first 65,536 content lines; an item that this cuts short is
+// left out, the items before it are listed": libical holds up to a kibibyte for each content line
+// it keeps.
+constexpr size_t fileLineCap = 65536;
+
+// Series.
+
+// "A series is expanded from its first instance: at most 100,000 instances, and its rules together
+// walk at most 100,000 periods (100,000 minutes of a MINUTELY rule: a second rule gets what the
+// first left)".
+constexpr unsigned seriesInstanceCap = 100000;
+
+// "a window longer than four years is cut to its first four".
+constexpr double longestWindowDays = 1461;
+
+// Zones.
+
+// "Of a file's VTIMEZONEs the first 100 distinct ones that its items use count".
+constexpr unsigned fileZoneCap = 100;
+
+// "a VTIMEZONE with more than 1,000 observances, with a rule more frequent than monthly or changing
+// more than 25 times in its first two years, or whose changes and rule periods up to the year 2582
+// add up to more than 20,000 (Berlin's rules since 1601: about 4,000) is read as if absent".
+constexpr unsigned observanceCap = 1000;
+constexpr unsigned densestChanges = 25;
+constexpr double zoneWalkCap = 20000;
+
+// The store's own memory of the VTIMEZONE blocks that files repeat byte for byte, which no README
+// sentence lists: real definitions are a few KiB; larger ones and more distinct ones than this are
+// parsed with their file each time.
+constexpr size_t zoneBlockCap = 16 << 10;
+constexpr size_t zoneDefinitionCap = 256;
+
+// Account files.
+
+// "of `displayname` the first 4 KiB are read, of `type` the first 256 bytes, and of `addresses`
+// the whole lines in its first 4 MiB".
+constexpr size_t titleCap = 4096;
+constexpr size_t typeCap = 256;
+constexpr size_t addressesCap = 4 << 20;
