@@ -2,7 +2,8 @@
 """menubar against dbus-monitor watching the same signal, on a private session bus.
 
 Usage: bench/menubar.py [HELPER] [CHANGES]   (default build/quorvel-helper, 40 changes)
-Prints a Markdown table: wake-ups and CPU over 10 s idle after the first line, private and
+Prints a Markdown table: the time from start to the first line against dbus-send's from start to
+its answer to the same read, wake-ups and CPU over 10 s idle after the first line, private and
 resident memory, and the delay from the portal's SettingChanged to the status line and to
 dbus-monitor's print.
 """
@@ -23,6 +24,9 @@ PORTAL = os.path.join(ROOT, "tests", "e2e", "portal_service.py")
 MATCH = "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged'"
 DEFAULT_HELPER = os.path.join(ROOT, "build", "quorvel-helper")
 IDLE_SECONDS = 10
+READ = ["--print-reply", "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings.ReadOne", "string:org.freedesktop.appearance",
+        "string:color-scheme"]
 
 
 def wait_for(stream, needle, timeout=10):
@@ -65,6 +69,37 @@ def measure(helper=DEFAULT_HELPER, changes=40):
             bus.stop()
 
 
+def first_line(helper=DEFAULT_HELPER, runs=20):
+    """Seconds from start to the helper's first line and to dbus-send's answer to the same read,
+    each a list, taken in turns on one bus with one portal."""
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
+        env = isolated_environment(root)
+        bus = SessionBus(env["XDG_RUNTIME_DIR"])
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        portal = subprocess.Popen(["/usr/bin/python3", PORTAL, "1"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, env=env, bufsize=0)
+        try:
+            wait_for(portal.stdout, b"ready")
+            ours, theirs = [], []
+            for _ in range(runs):
+                started = time.monotonic_ns()
+                menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, env=env, bufsize=0)
+                ours.append((wait_for(menubar.stdout, b"dark") - started) / 1e9)
+                menubar.stdin.close()
+                menubar.wait()
+                menubar.stdout.close()
+                started = time.monotonic_ns()
+                subprocess.run(["dbus-send", "--session", *READ], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, env=env, check=True)
+                theirs.append((time.monotonic_ns() - started) / 1e9)
+            return ours, theirs
+        finally:
+            portal.kill()
+            portal.wait()
+            bus.stop()
+
+
 def run(menubar, monitor, portal, changes):
     pids = (menubar.pid, monitor.pid)
     figures = proc.idle(pids, IDLE_SECONDS)
@@ -99,13 +134,20 @@ def run(menubar, monitor, portal, changes):
 def main():
     helper = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_HELPER
     changes = int(sys.argv[2]) if len(sys.argv) > 2 else 40
+    starts = first_line(helper)
     figures = measure(helper, changes)
 
     def delay(measured):
         median, p90 = proc.median_p90(measured["delays"])
         return f"{median * 1000:.2f} ms (p90 {p90 * 1000:.2f} ms)"
 
+    def seconds(values):
+        median, p90 = proc.median_p90(values)
+        return f"{median * 1000:.2f} ms (p90 {p90 * 1000:.2f} ms)"
+
     rows = [
+        (f"start to the first line, median of {len(starts[0])}; peer: dbus-send's read",
+         *map(seconds, starts)),
         (f"wake-ups in {IDLE_SECONDS} s idle (context switches, all threads)",
          *(str(m["wakeups"]) for m in figures)),
         (f"CPU in {IDLE_SECONDS} s idle (stat / schedstat)",

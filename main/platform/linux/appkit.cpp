@@ -38,12 +38,12 @@ Appearance& appearance() {
     return *instance;
 }
 
-// The first value only fills the cache; each later different one is a change.
+// The first value known is a change too: the window then appears with that appearance, so the
+// first line need not wait for the program's start-up poll.
 void settle(std::uint32_t value) {
     Appearance& state = appearance();
-    bool changed = state.colorScheme && *state.colorScheme != value;
+    if (state.colorScheme == value) return;
     state.colorScheme = value;
-    if (!changed) return;
     auto observations = state.observations;  // a handler may observe anew
     for (const auto& weak : observations)
         if (auto observation = weak.lock()) observation->changeHandler(observation->view, {});
