@@ -1,18 +1,16 @@
 #include "platform/linux/audio/pulse_library.h"
 
-#include "platform/linux/library.h"
-
 namespace {
 
 const PulseLibrary* load() {
-    void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
-    auto* library = new PulseLibrary;
-#define PULSE_RESOLVE(name) \
-    if (!resolve(handle, #name, library->name)) return nullptr;
-    PULSE_FUNCTIONS(PULSE_RESOLVE)
-#undef PULSE_RESOLVE
-    return library;
+    // libpulse has kept soname 0 since its first release.
+    void* library = openLibrary({"libpulse.so.0"});
+    if (!library) return nullptr;
+    PulseLibrary loaded;
+    PulseLibrary* table = &loaded;
+    PULSE_FUNCTIONS(LIBRARY_RESOLVE)
+    return new PulseLibrary(
+        loaded);  // never freed: the audio thread uses it until the process ends
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/linux/library.h"
+
 #define PULSE_FUNCTIONS(X)                 \
     X(pa_threaded_mainloop_new)            \
     X(pa_threaded_mainloop_get_api)        \
@@ -21,9 +23,7 @@
     X(pa_operation_unref)
 
 struct PulseLibrary {
-#define PULSE_DECLARE(name) decltype(&::name) name;
-    PULSE_FUNCTIONS(PULSE_DECLARE)
-#undef PULSE_DECLARE
+    PULSE_FUNCTIONS(LIBRARY_MEMBER)
 };
 
 // Resolved once; null when the library or one of its functions is missing.

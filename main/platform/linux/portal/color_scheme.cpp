@@ -57,11 +57,12 @@ void deliver(Watch& watch, std::uint32_t value) {
 std::uint32_t colorSchemeOf(const SdBus& sd, sd_bus_message* message) {
     char type = 0;
     const char* contents = nullptr;
-    while (sd.message_peek_type(message, &type, &contents) > 0 && type == SD_BUS_TYPE_VARIANT) {
-        if (sd.message_enter_container(message, SD_BUS_TYPE_VARIANT, contents) < 0) return 0;
+    while (sd.sd_bus_message_peek_type(message, &type, &contents) > 0 &&
+           type == SD_BUS_TYPE_VARIANT) {
+        if (sd.sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, contents) < 0) return 0;
     }
     std::uint32_t value = 0;
-    if (type != SD_BUS_TYPE_UINT32 || sd.message_read(message, "u", &value) < 0) return 0;
+    if (type != SD_BUS_TYPE_UINT32 || sd.sd_bus_message_read(message, "u", &value) < 0) return 0;
     return value;
 }
 
@@ -75,11 +76,11 @@ int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     const SdBus& sd = watch.sd;
     if (read->generation != watch.generation) return 0;
     // Errors of the bus itself (no portal, the portal left, a time-out) are no answer.
-    const char* sender = sd.message_get_sender(reply);
+    const char* sender = sd.sd_bus_message_get_sender(reply);
     if (!fromUniqueName(sender)) return 0;
     if (watch.owner.empty()) watch.owner = sender;
     if (watch.owner != sender) return 0;
-    if (!sd.message_is_method_error(reply, nullptr))
+    if (!sd.sd_bus_message_is_method_error(reply, nullptr))
         deliver(watch, colorSchemeOf(sd, reply));
     else if (!read->fallback)
         startRead(watch, sender, true);
@@ -90,9 +91,9 @@ int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 void startRead(Watch& watch, const char* destination, bool fallback) {
     auto* read = new Read{watch, watch.generation, fallback};
-    int status = watch.sd.call_method_async(watch.bus, nullptr, destination, portalPath,
-                                            settingsInterface, fallback ? "Read" : "ReadOne",
-                                            onReadAnswer, read, "ss", settingNamespace, settingKey);
+    int status = watch.sd.sd_bus_call_method_async(
+        watch.bus, nullptr, destination, portalPath, settingsInterface,
+        fallback ? "Read" : "ReadOne", onReadAnswer, read, "ss", settingNamespace, settingKey);
     if (status < 0) delete read;
 }
 
@@ -101,10 +102,10 @@ int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     const SdBus& sd = watch.sd;
     // Only the current owner of the portal's name speaks for it. While the owner is not yet known
     // the start-up read is on its way, and its answer is newer than any signal dropped here.
-    const char* sender = sd.message_get_sender(signal);
+    const char* sender = sd.sd_bus_message_get_sender(signal);
     if (watch.owner.empty() || !sender || watch.owner != sender) return 0;
     const char *space = nullptr, *key = nullptr;
-    if (sd.message_read(signal, "ss", &space, &key) < 0) return 0;
+    if (sd.sd_bus_message_read(signal, "ss", &space, &key) < 0) return 0;
     if (std::strcmp(space, settingNamespace) != 0 || std::strcmp(key, settingKey) != 0) return 0;
     deliver(watch, colorSchemeOf(sd, signal));
     return 0;
@@ -113,10 +114,10 @@ int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
 int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     Watch& watch = *static_cast<Watch*>(userdata);
     const SdBus& sd = watch.sd;
-    const char* sender = sd.message_get_sender(signal);
+    const char* sender = sd.sd_bus_message_get_sender(signal);
     if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return 0;
     const char *name = nullptr, *previous = nullptr, *next = nullptr;
-    if (sd.message_read(signal, "sss", &name, &previous, &next) < 0) return 0;
+    if (sd.sd_bus_message_read(signal, "sss", &name, &previous, &next) < 0) return 0;
     if (std::strcmp(name, portalName) != 0) return 0;
     // A portal that leaves keeps the last value; one that comes is read afresh.
     ++watch.generation;
@@ -128,12 +129,12 @@ int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
 // sd_bus_wait, with the poll made by the idle wait, which first hands back what it need not
 // hold. Nothing pending waits with no time-out: an idle helper never wakes up.
 int awaitBus(const SdBus& sd, sd_bus* bus) {
-    const int fd = sd.get_fd(bus);
+    const int fd = sd.sd_bus_get_fd(bus);
     if (fd < 0) return fd;
-    const int events = sd.get_events(bus);
+    const int events = sd.sd_bus_get_events(bus);
     if (events < 0) return events;
     std::uint64_t until = UINT64_MAX;
-    if (sd.get_timeout(bus, &until) < 0) until = UINT64_MAX;
+    if (sd.sd_bus_get_timeout(bus, &until) < 0) until = UINT64_MAX;
     int milliseconds = -1;
     if (until != UINT64_MAX) {
         timespec now{};
@@ -150,11 +151,13 @@ int awaitBus(const SdBus& sd, sd_bus* bus) {
 void serve(Watch& watch) {
     const SdBus& sd = watch.sd;
     // The matches are in force before the start-up read, so that no change is missed.
-    if (sd.add_match(watch.bus, nullptr, ownerChangedMatch, onOwnerChanged, &watch) < 0) return;
-    if (sd.add_match(watch.bus, nullptr, settingChangedMatch, onSettingChanged, &watch) < 0) return;
+    if (sd.sd_bus_add_match(watch.bus, nullptr, ownerChangedMatch, onOwnerChanged, &watch) < 0)
+        return;
+    if (sd.sd_bus_add_match(watch.bus, nullptr, settingChangedMatch, onSettingChanged, &watch) < 0)
+        return;
     startRead(watch, portalName, false);
     for (;;) {
-        int status = sd.process(watch.bus, nullptr);
+        int status = sd.sd_bus_process(watch.bus, nullptr);
         if (status > 0) continue;
         if (status == 0) status = awaitBus(sd, watch.bus);
         if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
@@ -166,10 +169,10 @@ void serve(Watch& watch) {
 bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     const SdBus* sd = sdBus();
     sd_bus* bus = nullptr;
-    if (!sd || sd->open_user(&bus) < 0) return false;
+    if (!sd || sd->sd_bus_open_user(&bus) < 0) return false;
     // A portal that starts slowly (as at login) answers the first read late, but it answers: the
     // read waits for it rather than giving up after sd-bus's default 25 s.
-    sd->set_method_call_timeout(bus, UINT64_MAX);
+    sd->sd_bus_set_method_call_timeout(bus, UINT64_MAX);
     // The bus thread allocates little; an arena of its own would only add private memory.
     mallopt(M_ARENA_MAX, 1);
     auto* watch = new Watch{*sd, bus, std::move(onValue), {}, 0};

@@ -27,18 +27,19 @@ EdsRegistry ask() {
     if (!sessionBusNamed()) return EdsRegistry::absent;
     const SdBus* sd = sdBus();
     sd_bus* bus = nullptr;
-    if (!sd || sd->open_user(&bus) < 0) return EdsRegistry::absent;
-    sd->set_method_call_timeout(bus, answerMicroseconds);
+    if (!sd || sd->sd_bus_open_user(&bus) < 0) return EdsRegistry::absent;
+    sd->sd_bus_set_method_call_timeout(bus, answerMicroseconds);
     // Every peer answers Ping; the bus starts an activatable one first and says why it cannot.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int result = sd->call_method(bus, registryName, "/org/gnome/evolution/dataserver/SourceManager",
-                                 "org.freedesktop.DBus.Peer", "Ping", &error, &reply, "");
+    int result =
+        sd->sd_bus_call_method(bus, registryName, "/org/gnome/evolution/dataserver/SourceManager",
+                               "org.freedesktop.DBus.Peer", "Ping", &error, &reply, "");
     bool refused = result < 0 && error.name &&
                    std::strcmp(error.name, "org.freedesktop.DBus.Error.AccessDenied") == 0;
-    sd->error_free(&error);
-    sd->message_unref(reply);
-    sd->flush_close_unref(bus);
+    sd->sd_bus_error_free(&error);
+    sd->sd_bus_message_unref(reply);
+    sd->sd_bus_flush_close_unref(bus);
     if (refused) return EdsRegistry::refused;
     return result < 0 ? EdsRegistry::absent : EdsRegistry::available;
 }
