@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/linux/idle.h"
-#include "platform/linux/portal/sdbus.h"
 #include "platform/linux/runloop.h"
+#include "platform/linux/sdbus.h"
 
 namespace {
 

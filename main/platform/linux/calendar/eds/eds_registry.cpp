@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/portal/sdbus.h"
+#include "platform/linux/sdbus.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/portal/sdbus.h"
+#include "platform/linux/sdbus.h"
 
 namespace {
 

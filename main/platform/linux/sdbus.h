@@ -1,5 +1,5 @@
 // The sd-bus functions the portal client and the calendar store call, opened from libsystemd at run
-// time.
+// time: one table for every backend that talks over the session bus.
 #pragma once
 
 #include <systemd/sd-bus.h>
