@@ -273,13 +273,13 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     ours, theirs = measure(helper, rounds)
     print("| process | wake-ups, %d s idle | CPU, %d s idle (stat / schedstat) "
-          "| private (resident, anonymous), idle | the same after the recordings "
+          "| anonymous (private, resident), idle | the same after the recordings "
           "| delay to a recording, median (p90) | context switches per recording |"
           % (IDLE_SECONDS, IDLE_SECONDS))
     print("|---|---|---|---|---|---|---|")
     for name, figures in (("`quorvel-helper mic`", ours), ("`pactl subscribe`", theirs)):
         median, p90 = proc.median_p90(figures["delays"])
-        memory = ["%d kB (%.2f MiB, %.2f MiB)" % (m["private_kb"], m["rss_mib"], m["anon_mib"])
+        memory = ["%d kB (%d kB, %.2f MiB)" % (m["anon_kb"], m["private_kb"], m["rss_mib"])
                   for m in (figures["idle_memory"], figures["memory"])]
         print("| %s | %d | %.0f ms / %.0f µs | %s | %s | %.1f ms (%.1f ms) | %.1f |"
               % (name, figures["wakeups"], figures["cpu_ms"], figures["runtime_us"], *memory,

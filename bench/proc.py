@@ -42,12 +42,14 @@ def idle(pids, seconds):
 
 
 def memory(pid):
-    """Resident memory and its anonymous (not file-backed) part, in MiB, and the private part in
-    kB (Private_Clean + Private_Dirty: the pages no other process maps, which the machine gets
-    back when the process ends)."""
+    """Resident memory and its anonymous (not file-backed) part, in MiB; the anonymous part in kB
+    too, what the machine really lends the process (page-cache pages of its images are shared
+    with the files); and the private part in kB (Private_Clean + Private_Dirty: the pages no
+    other process maps)."""
     with open("/proc/%d/smaps_rollup" % pid) as f:
         fields = dict(line.split()[:2] for line in f if line.endswith("kB\n"))
     return {"rss_mib": int(fields["Rss:"]) / 1024, "anon_mib": int(fields["Anonymous:"]) / 1024,
+            "anon_kb": int(fields["Anonymous:"]),
             "private_kb": int(fields["Private_Clean:"]) + int(fields["Private_Dirty:"])}
 
 
