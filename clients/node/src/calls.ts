@@ -1,6 +1,6 @@
 import { type Access, type ReadResult, accessDocument, windowDocument } from "./documents.js";
 import { HelperError } from "./errors.js";
-import { HelperProcess, type HelperOptions } from "./helper.js";
+import { HelperProcess, type HelperOptions, timeLimit } from "./helper.js";
 
 /** Options of the one-shot calls. */
 export interface CallOptions extends HelperOptions {
@@ -24,10 +24,11 @@ export async function readEvents(
   return run(["read", bound(from, "from"), bound(to, "to")], options, windowDocument);
 }
 
+// NaN or Infinity would reach the helper as words it cannot read: a fault of the caller's.
 function bound(value: Date | number, name: string): string {
   const ms = value instanceof Date ? value.getTime() : value;
-  if (typeof ms !== "number")
-    throw new TypeError(`${name} must be a Date or a number of milliseconds`);
+  if (typeof ms !== "number" || !Number.isFinite(ms))
+    throw new TypeError(`${name} must be a valid Date or a finite number of milliseconds`);
   return String(ms);
 }
 
@@ -36,8 +37,8 @@ async function run<T>(
   options: CallOptions,
   parse: (text: string) => T,
 ): Promise<T> {
-  const { signal, timeout = 0 } = options;
-  if (!(timeout >= 0)) throw new RangeError("timeout must be a number of milliseconds, 0 or more");
+  const { signal } = options;
+  const timeout = timeLimit(options.timeout ?? 0, "timeout");
   signal?.throwIfAborted();
   const helper = new HelperProcess(args, options);
   const stdout = collect(helper);

@@ -16,4 +16,5 @@ export type {
   ReadResult,
   Watcher,
   WatcherEvents,
+  WatcherOptions,
 } from "./index.js";

@@ -85,6 +85,16 @@ export class HelperProcess {
   }
 }
 
+// The longest delay a Node.js timer keeps: a longer one would fire at once.
+const LONGEST_TIMER_MS = 2 ** 31 - 1;
+
+/** A time limit of the options: 0 (none) up to what a timer can wait. */
+export function timeLimit(value: number, name: string): number {
+  if (!(typeof value === "number" && value >= 0 && value <= LONGEST_TIMER_MS))
+    throw new RangeError(`${name} must be a number of milliseconds from 0 to ${LONGEST_TIMER_MS}`);
+  return value;
+}
+
 function startFailure(error: unknown): Ending {
   const startError = error instanceof Error ? error : new Error(String(error));
   return { status: null, signal: null, stderr: "", startError };

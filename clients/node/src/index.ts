@@ -6,6 +6,7 @@ export {
   type Appearance,
   type Watcher,
   type WatcherEvents,
+  type WatcherOptions,
   watchAppearance,
   watchMicrophone,
 } from "./watcher.js";

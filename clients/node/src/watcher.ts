@@ -1,13 +1,24 @@
 import { EventEmitter } from "node:events";
 
 import { HelperError } from "./errors.js";
-import { type Ending, HelperProcess, type HelperOptions } from "./helper.js";
+import { type Ending, HelperProcess, type HelperOptions, timeLimit } from "./helper.js";
 
 /** The menu bar's appearance, as `menubar` reports it. */
 export type Appearance = "dark" | "light";
 
 // Longer than any status line: more without a newline is not the protocol.
 const LONGEST_LINE = 16;
+// The helper knows its first state at once, unless its service does not answer.
+const DEFAULT_START_TIMEOUT_MS = 5000;
+
+/** Options of the watchers. */
+export interface WatcherOptions extends HelperOptions {
+  /**
+   * Milliseconds the helper has for its first state; then it is ended and the watcher fails
+   * (default 5000; 0: no limit).
+   */
+  startTimeout?: number;
+}
 
 /** The events of a watcher, and what each passes to its listeners. */
 export interface WatcherEvents<State> {
@@ -48,18 +59,30 @@ export class Watcher<State> extends EventEmitter implements AsyncIterable<State>
   private failed = false;
   private ended = false;
   private partial = Buffer.alloc(0);
+  private startTimer: NodeJS.Timeout | undefined;
 
   /** @internal */
-  constructor(command: string, parse: (line: string) => State | undefined, options: HelperOptions) {
+  constructor(
+    command: string,
+    parse: (line: string) => State | undefined,
+    options: WatcherOptions,
+  ) {
     super();
+    const startTimeout = timeLimit(
+      options.startTimeout ?? DEFAULT_START_TIMEOUT_MS,
+      "startTimeout",
+    );
     this.helper = new HelperProcess([command], options);
     this.helper.stdout?.on("data", (chunk: Buffer) => this.receive(chunk, parse));
     void this.helper.ended.then((ending) => this.finish(ending));
+    if (startTimeout > 0)
+      this.startTimer = setTimeout(() => this.silent(startTimeout), startTimeout);
   }
 
   /** Ends the helper by closing its standard input; resolves once it has ended. */
   close(): Promise<void> {
     this.closing = true;
+    clearTimeout(this.startTimer);
     this.helper.stop();
     return this.helper.ended.then(() => undefined);
   }
@@ -90,9 +113,19 @@ export class Watcher<State> extends EventEmitter implements AsyncIterable<State>
   }
 
   private report(state: State): void {
+    clearTimeout(this.startTimer);
     this.last = { state };
     for (const queue of this.iterators) queue.push(state);
     this.emit("change", state);
+  }
+
+  // A helper whose service never answers would otherwise leave the watcher silent for good.
+  private silent(milliseconds: number): void {
+    if (this.closing || this.failed || this.ended) return;
+    this.helper.stop();
+    this.fail(
+      new HelperError(`${this.helper.description} reported no state within ${milliseconds} ms`),
+    );
   }
 
   private fault(what: string): void {
@@ -101,6 +134,7 @@ export class Watcher<State> extends EventEmitter implements AsyncIterable<State>
   }
 
   private finish(ending: Ending): void {
+    clearTimeout(this.startTimer);
     this.ended = true;
     const failure = this.closing || this.failed ? undefined : this.unasked(ending);
     try {
@@ -186,7 +220,7 @@ class StateQueue<State> implements AsyncIterator<State> {
 }
 
 /** Watches whether any microphone is in use: true while one is. */
-export function watchMicrophone(options: HelperOptions = {}): Watcher<boolean> {
+export function watchMicrophone(options: WatcherOptions = {}): Watcher<boolean> {
   return new Watcher(
     "mic",
     (line) => (line === "on" ? true : line === "off" ? false : undefined),
@@ -195,7 +229,7 @@ export function watchMicrophone(options: HelperOptions = {}): Watcher<boolean> {
 }
 
 /** Watches whether the desktop's appearance is dark or light. */
-export function watchAppearance(options: HelperOptions = {}): Watcher<Appearance> {
+export function watchAppearance(options: WatcherOptions = {}): Watcher<Appearance> {
   return new Watcher(
     "menubar",
     (line) => (line === "dark" || line === "light" ? line : undefined),

@@ -212,7 +212,11 @@ test("timeout and signal end a helper that hangs, and leave no process", async (
   await assert.rejects(access(marker), { code: "ENOENT" });
 });
 
-test("bounds must be Dates or numbers", async () => {
-  await assert.rejects(readEvents("0", 1, { helperPath: HELPER }), TypeError);
-  await assert.rejects(readEvents(0, 1, { helperPath: HELPER, timeout: -1 }), RangeError);
+test("bounds must be valid Dates or finite numbers, time limits what a timer can wait", async () => {
+  for (const bad of ["0", NaN, Infinity, -Infinity, new Date(NaN), 1n, null]) {
+    await assert.rejects(readEvents(bad, 1, { helperPath: HELPER }), TypeError, String(bad));
+    await assert.rejects(readEvents(0, bad, { helperPath: HELPER }), TypeError, String(bad));
+  }
+  for (const timeout of [-1, NaN, Infinity, 2 ** 31, "5"])
+    await assert.rejects(readEvents(0, 1, { helperPath: HELPER, timeout }), RangeError);
 });

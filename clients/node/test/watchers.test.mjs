@@ -137,6 +137,41 @@ test("a helper that leaves the protocol gives one error and is ended", async (t)
   );
 });
 
+test("a helper that reports no state in time is ended, with one error", async (t) => {
+  const home = await isolatedHome(t);
+  const silent = await fakeHelper(home.root, "silent", "exec cat >/dev/null");
+  const stubborn = await fakeHelper(home.root, "stubborn", "exec sleep 60");
+  // The real one without a session bus has no appearance to report.
+  const cases = [
+    { watch: watchMicrophone, helperPath: silent, signal: null },
+    { watch: watchMicrophone, helperPath: stubborn, signal: "SIGKILL" },
+    { watch: watchAppearance, helperPath: HELPER, signal: null },
+  ];
+  for (const { watch, helperPath, signal } of cases) {
+    const watcher = watch({ helperPath, env: home.env, startTimeout: 300 });
+    watcher.on("change", (state) => assert.fail(`no state expected, got ${state}`));
+    const result = await ending(watcher);
+    assert.deepEqual(
+      [result.status, result.signal, result.errors.length],
+      [signal ? null : 0, signal, 1],
+      helperPath,
+    );
+    assert.match(result.errors[0].message, /reported no state within 300 ms$/);
+  }
+
+  // An iterator throws it; by default the helper has five seconds.
+  await assert.rejects(
+    async () => {
+      for await (const state of watchAppearance({ helperPath: silent, env: home.env }))
+        assert.fail(`no state expected, got ${state}`);
+    },
+    { name: "HelperError", message: /reported no state within 5000 ms$/ },
+  );
+
+  for (const startTimeout of [-1, NaN, Infinity, 2 ** 31, "5"])
+    assert.throws(() => watchMicrophone({ helperPath: silent, startTimeout }), RangeError);
+});
+
 test("watchers closed while the helper starts end cleanly", async (t) => {
   const home = await isolatedHome(t);
   await startPulseServer(t, home, ...SOURCES);
