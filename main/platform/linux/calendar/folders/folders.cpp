@@ -1,24 +1,17 @@
 #include "platform/linux/calendar/folders/folders.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/eventkit.h"
+#include "platform/linux/sandbox.h"
 
 namespace {
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
 
 // mkdir that counts an existing folder as done.
 int makeFolder(const std::string& path) {
@@ -33,11 +26,7 @@ int makeFolder(const std::string& path) {
 }  // namespace
 
 std::string storeRoot() {
-    // Relative values are not valid for XDG variables and are ignored, as other desktop programs
-    // do.
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return std::string(data) + "/calendars";
-    return homeFolder() + "/.local/share/calendars";
+    return hostDataHome() + "/calendars";
 }
 
 long rootAccessStatus(const std::string& root) {

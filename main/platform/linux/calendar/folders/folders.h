@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// $XDG_DATA_HOME/calendars, else ~/.local/share/calendars.
+// $XDG_DATA_HOME/calendars, else ~/.local/share/calendars; of the host's data folder when the
+// helper runs in a Flatpak or a Snap.
 std::string storeRoot();
 
 // An EKAuthorizationStatus value read from the root folder.

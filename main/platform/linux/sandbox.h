@@ -1,0 +1,16 @@
+// The user's own folders as seen from inside the sandbox of a parent shipped as a Flatpak or a
+// Snap, where HOME or XDG_DATA_HOME point at the application's private copies.
+#pragma once
+
+#include <string>
+
+// The user's real home folder: in a Snap, SNAP_REAL_HOME; otherwise HOME (a Flatpak keeps the
+// real one), else the password database's.
+std::string hostHome();
+
+// The host's $XDG_DATA_HOME (default ~/.local/share): in a Flatpak, HOST_XDG_DATA_HOME; in a
+// Snap, the real home's default; otherwise XDG_DATA_HOME.
+std::string hostDataHome();
+
+// The same for $XDG_CONFIG_HOME (default ~/.config), with HOST_XDG_CONFIG_HOME in a Flatpak.
+std::string hostConfigHome();
