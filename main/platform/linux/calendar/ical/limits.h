@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Documents.
 
@@ -28,6 +29,16 @@ constexpr size_t fileLineCap = 65536;
 // walk at most 100,000 periods (100,000 minutes of a MINUTELY rule: a second rule gets what the
 // first left)".
 constexpr unsigned seriesInstanceCap = 100000;
+
+// "each of its rules walks at most 100,000 periods from where its walk starts, periods its parts
+// exclude jumped over in one step each (a month, a day, an hour of them at a time)": a rule that
+// can never produce, or hardly ever, ends there. A rule gives at most 100,000 instances.
+constexpr uint64_t rulePeriodCap = 100000;
+constexpr uint64_t ruleInstanceCap = 100000;
+
+// "an INTERVAL above 32,767 makes its rule unusable", as it is for libical, which keeps it in 16
+// bits: walking 100,000 such periods still stays far inside 64-bit seconds.
+constexpr int64_t ruleIntervalCap = 32767;
 
 // "a window longer than four years is cut to its first four".
 constexpr double longestWindowDays = 1461;

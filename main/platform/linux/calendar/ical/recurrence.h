@@ -49,12 +49,54 @@ class RuleWalk {
   public:
     RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall);
     std::optional<int64_t> next();
+    // The steps taken so far (periods and jumps, instances given), for a caller that bounds the
+    // work of many walks together.
+    uint64_t work() const { return steps_ + given_; }
 
   private:
+    struct Day;
+    bool timesReachable() const;
+    void fillDefaults(int64_t dtstartWall);
+    void firstPeriod();
+    bool dayMatches(const Day& day) const;
+    void addDays(int64_t from, int64_t to, std::vector<int64_t>& days) const;
+    bool yearCanMatch(int64_t year);
+    std::optional<int64_t> nextMatchingDay(int64_t day);
+    std::optional<int64_t> nextAllowedTime(int64_t wall);
+    bool enter(int64_t period);
+    bool advance();
+    int64_t instanceAt(size_t index) const;
+    size_t firstIndexFrom(int64_t wall) const;
+
     RecurrenceRule rule_;
     int64_t dtstart_;
-    bool isDate_;
     int64_t from_;
-    bool done_ = false;
+    std::optional<int64_t> until_;  // the last instance a date or floating UNTIL allows
     bool startGiven_ = false;
+    bool done_ = false;
+    int64_t counted_ = 1;  // instances so far, DTSTART the first
+    uint64_t steps_ = 0;   // periods entered or jumped over
+    uint64_t given_ = 0;   // instances returned
+
+    // The parts as masks: bit n for n, and for the parts counted from the end, bit n for -n.
+    uint32_t months_ = 0, monthDays_ = 0, monthDaysFromEnd_ = 0;
+    uint64_t weekNos_ = 0, weekNosFromEnd_ = 0;
+    std::vector<bool> yearDays_, yearDaysFromEnd_;
+    uint32_t weekdays_ = 0;  // BYDAY without a number
+    std::vector<WeekdayNumber> numberedDays_;
+    bool numberedInYear_ = false;
+    // Times of day that a period expands to, and those a finer period is limited to.
+    std::vector<int> hours_, minutes_, seconds_;
+    uint32_t hourLimit_ = 0;
+    uint64_t minuteLimit_ = 0, secondLimit_ = 0;
+    int8_t yearKinds_[28] = {};  // per kind of year: 0 not known, 1 has days, -1 has none
+    bool noYearCanMatch_ = false;
+
+    // The period being walked: its number, its days (the day numbers, or one day at the
+    // period's own start for periods shorter than a day), its instances, the next one's index.
+    int64_t period_ = 0;
+    int64_t base_ = 0;
+    std::vector<int64_t> days_;
+    std::vector<size_t> positions_;  // BYSETPOS, as indexes into the period's instances
+    size_t size_ = 0, cursor_ = 0;
 };
