@@ -28,6 +28,12 @@ class MicTestCase(HelperTestCase):
         self.server.wait_until(lambda: self.server.source_states().get(source) == state,
                                "%s to be %s" % (source, state))
 
+    @staticmethod
+    def tree(folder):
+        """Every file and folder below folder, by its path from there."""
+        return sorted(os.path.relpath(os.path.join(place, name), folder)
+                      for place, folders, files in os.walk(folder) for name in folders + files)
+
     def wait_until_stopped(self, source):
         """Idle, or already suspended (as WirePlumber does a while after the last recording)."""
         self.server.wait_until(
@@ -285,10 +291,6 @@ class SilentServerTest(MicTestCase):
 
 
 class NoFileWrittenTest(MicTestCase):
-    def tree(self, folder):
-        return sorted(os.path.relpath(os.path.join(place, name), folder)
-                      for place, folders, files in os.walk(folder) for name in folders + files)
-
     def test_a_home_without_a_cookie_stays_empty(self):
         # The server keeps its own cookie in a home of its own.
         server = self.start_pulse_server(*SOURCES)
@@ -309,3 +311,54 @@ class NoFileWrittenTest(MicTestCase):
                 self.finish(helper, lines)
                 self.assertEqual(self.tree(home), [])
                 os.rmdir(home)
+
+
+class NoFolderMadeTest(MicTestCase):
+    """libpulse creates the runtime folder it looks in for the user's server, when it is missing:
+    the helper looks for the server without it, wherever the server is."""
+
+    def snapshot(self, folders):
+        """What is in the folders, with the modes (libpulse changes a folder's mode to its own),
+        and libpulse's folders in /tmp."""
+        trees = {folder: [(path, oct(os.lstat(os.path.join(folder, path)).st_mode))
+                          for path in self.tree(folder)] for folder in folders}
+        return trees, sorted(name for name in os.listdir("/tmp") if name.startswith("pulse-"))
+
+    def test_an_empty_home_runtime_and_temporary_folder_stay_empty(self):
+        server = self.start_pulse_server(*SOURCES)
+        socket_path = server.env["PULSE_SERVER"][len("unix:"):]
+        home, runtime, temporary, config = (os.path.join(self.root, name) for name in
+                                            ("client-home", "client-run", "client-tmp", "conf"))
+        for folder in (home, runtime, temporary, config):
+            os.mkdir(folder, 0o700)
+        named = os.path.join(config, "client.conf")
+        with open(named, "w") as f:
+            f.write("; the server named here\ndefault-server = unix:%s\n" % socket_path)
+        # The user's runtime folder as a server would make it, or with another mode.
+        found = os.path.join(self.root, "found")
+        os.mkdir(found, 0o700)
+        os.mkdir(os.path.join(found, "pulse"), 0o755)
+        os.symlink(socket_path, os.path.join(found, "pulse", "native"))
+        env = dict(self.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=runtime, TMPDIR=temporary)
+        del env["PULSE_SERVER"]
+        found_env = dict(env, XDG_RUNTIME_DIR=found)
+        no_runtime = dict(env)
+        del no_runtime["XDG_RUNTIME_DIR"]
+        cases = {
+            "PULSE_SERVER": (dict(env, PULSE_SERVER="unix:" + socket_path), b"off\n"),
+            "client.conf's default-server": (dict(env, PULSE_CLIENTCONFIG=named), b"off\n"),
+            "the user's socket in the runtime folder": (found_env, b"off\n"),
+            "no server anywhere": (env, b""),
+            "no server and no XDG_RUNTIME_DIR": (no_runtime, b""),
+            "client.conf's server and no XDG_RUNTIME_DIR":
+                (dict(no_runtime, PULSE_CLIENTCONFIG=named), b"off\n"),
+        }
+        folders = (home, runtime, temporary, found)
+        for case, (case_env, line) in cases.items():
+            with self.subTest(case):
+                before = self.snapshot(folders)
+                status = 0 if line else 1
+                self.assertEqual(self.run_helper("mic", env=case_env),
+                                 (line, b"" if line else NO_DEVICES, status))
+                self.assertEqual(self.snapshot(folders), before)

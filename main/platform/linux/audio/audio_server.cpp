@@ -11,6 +11,7 @@
 
 #include "platform/linux/audio/cookie.h"
 #include "platform/linux/audio/pulse_library.h"
+#include "platform/linux/audio/server_list.h"
 #include "platform/linux/runloop.h"
 
 namespace {
@@ -193,6 +194,7 @@ bool startConnecting(Server& server) {
     const PulseLibrary& pulse = server.pulse;
     // Before the context reads its configuration, which may change on the way.
     const char* cookie = existingCookie();
+    const std::optional<std::string> servers = serverList();
     server.loop = pulse.pa_threaded_mainloop_new();
     if (!server.loop) return false;
     server.context =
@@ -202,8 +204,8 @@ bool startConnecting(Server& server) {
     pulse.pa_context_set_state_callback(server.context, onState, &server);
     pulse.pa_context_set_subscribe_callback(server.context, onSubscription, &server);
     // Never start a server: without one there are no devices to watch.
-    return pulse.pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >=
-               0 &&
+    return pulse.pa_context_connect(server.context, servers ? servers->c_str() : nullptr,
+                                    PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
            pulse.pa_threaded_mainloop_start(server.loop) == 0;
 }
 

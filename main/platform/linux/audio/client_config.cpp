@@ -1,0 +1,118 @@
+#include "platform/linux/audio/client_config.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/audio/pulse_places.h"
+
+namespace {
+
+constexpr int deepestInclude = 8;  // libpulse has no limit; a file that includes itself loops
+
+std::string_view stripped(std::string_view text) {
+    constexpr std::string_view blank = " \t\r\n";
+    const size_t begin = text.find_first_not_of(blank);
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(blank) - begin + 1);
+}
+
+bool namesServer(std::string_view line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    const std::string_view key = stripped(line.substr(0, equals));
+    const std::string_view value = stripped(line.substr(equals + 1));
+    if (key == "default-server") return !value.empty();  // an empty one unsets it
+    return key == "auto-connect-localhost" || key == "auto-connect-display";
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool fileNamesServer(const std::string& path, int depth);
+
+bool linesNameServer(FILE* file, const std::string& path, int depth) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    bool found = false;
+    while (!found && getline(&buffer, &size, file) >= 0) {
+        std::string_view line = buffer;
+        line = stripped(line.substr(0, line.find_first_of("#;")));
+        if (line.starts_with(".include ")) {
+            std::string included(stripped(line.substr(9)));
+            if (!included.starts_with('/')) included = folderOf(path) + "/" + included;
+            found = depth < deepestInclude && fileNamesServer(included, depth + 1);
+        } else {
+            found = namesServer(line);
+        }
+    }
+    free(buffer);
+    return found;
+}
+
+bool fileNamesServer(const std::string& path, int depth) {
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file) return false;
+    const bool found = linesNameServer(file, path, depth);
+    fclose(file);
+    return found;
+}
+
+// The file and then the .conf files of the folder beside it named after it, by name.
+bool withFolderNamesServer(const std::string& path) {
+    if (fileNamesServer(path, 0)) return true;
+    const std::string folder = path + ".d";
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return false;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+        if (std::string_view(entry->d_name).ends_with(".conf")) names.emplace_back(entry->d_name);
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return fileNamesServer(folder + "/" + name, 0);
+    });
+}
+
+bool readable(const std::string& path, int& error) {
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file) {
+        error = errno;
+        return false;
+    }
+    fclose(file);
+    return true;
+}
+
+// The one file libpulse reads, as its configuration-file search goes.
+std::optional<std::string> clientConfigFile() {
+    if (const char* named = std::getenv("PULSE_CLIENTCONFIG")) return named;
+    std::vector<std::string> own;
+    if (const char* folder = std::getenv("PULSE_CONFIG_PATH"))
+        own = {std::string(folder) + "/client.conf"};
+    else if (const std::string home = homeFolder(); !home.empty())
+        own = {home + "/.pulse/client.conf", home + "/.config/pulse/client.conf"};
+    else
+        return std::nullopt;
+    int error = 0;
+    for (const std::string& path : own)
+        if (readable(path, error)) return path;
+    if (error != ENOENT) return std::nullopt;
+    return "/etc/pulse/client.conf";
+}
+
+}  // namespace
+
+bool clientConfigNamesServer() {
+    const std::optional<std::string> file = clientConfigFile();
+    return file && withFolderNamesServer(*file);
+}
