@@ -2,6 +2,7 @@
 
 import os
 import select
+import socket
 import shutil
 import subprocess
 import tempfile
@@ -12,6 +13,10 @@ HELPER = os.environ.get("QUORVEL_HELPER", "")
 SANITIZED = bool(os.environ.get("QUORVEL_SANITIZE", ""))
 AUDIO_SERVER = os.environ.get("QUORVEL_AUDIO_SERVER", "pulseaudio")
 TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp")
+# How long a wait for a state (a line, a server's answer, a source's state) may take: enough for a
+# sanitized helper and the audio servers on a loaded two-core machine. A wait ends as soon as its
+# state is there, so this costs nothing when all is well.
+PATIENCE = 60
 
 
 def isolated_environment(root):
@@ -59,11 +64,12 @@ class SessionBus:
         # The address comes once the bus listens.
         self.address = self.process.stdout.readline().decode().strip()
         if not self.address:
+            self.stop()
             raise RuntimeError("dbus-daemon did not start")
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
+        self.process.kill()
+        self.process.wait()
         self.process.stdout.close()
 
 
@@ -83,7 +89,7 @@ class Output:
         self.buffer += chunk
         return bool(chunk)
 
-    def line(self, timeout=10):
+    def line(self, timeout=PATIENCE):
         """The next line, or what came before the output ended or the time ran out."""
         deadline = time.monotonic() + timeout
         while b"\n" not in self.buffer and self._fill(deadline):
@@ -161,8 +167,8 @@ class HelperTestCase(unittest.TestCase):
     def end_helper(self, helper, output):
         """Closes a long-running helper's standard input; returns (rest of output, stderr, status)."""
         helper.stdin.close()
-        rest = output.drain(10)
-        status = helper.wait(10)
+        rest = output.drain(PATIENCE)
+        status = helper.wait(PATIENCE)
         error = helper.stderr.read()
         helper.stdout.close()
         helper.stderr.close()
@@ -197,7 +203,16 @@ class PulseServer:
              "--log-target=stderr"],
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, env=self.env)
         self._recorders = []
-        self.wait_until(lambda: self._pactl_ok("info"), "the audio server to answer")
+        self.started(lambda: self.wait_until(lambda: self._pactl_ok("info"),
+                                             "the audio server to answer"))
+
+    def started(self, wait):
+        """Runs the start-up's waits; a start-up that fails stops what it started."""
+        try:
+            wait()
+        except BaseException:
+            self.stop()
+            raise
 
     def _pactl_ok(self, *args):
         return subprocess.run(["pactl", *args], stdin=subprocess.DEVNULL, capture_output=True,
@@ -238,13 +253,27 @@ class PulseServer:
         recorder.kill()
         recorder.wait()
 
-    @staticmethod
-    def wait_until(condition, what, timeout=10):
+    def set_default_source(self, name):
+        self.pactl("set-default-source", name)
+
+    def wait_until(self, condition, what, timeout=PATIENCE):
         deadline = time.monotonic() + timeout
         while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for " + what)
+            ended = [daemon.args[0] for daemon in self.daemons() if daemon.poll() is not None]
+            if ended or time.monotonic() > deadline:
+                reason = "%s ended" % ", ".join(ended) if ended else "timed out"
+                raise AssertionError("%s waiting for %s; the server's log ends:\n%s"
+                                     % (reason, what, self.log_tail()))
             time.sleep(0.05)
+
+    def daemons(self):
+        """The server's processes, which must run until the test stops them."""
+        return [self.process]
+
+    def log_tail(self):
+        self._log.flush()
+        with open(self._log.name, "rb") as log:
+            return log.read()[-3000:].decode(errors="replace")
 
     def kill(self):
         self.process.kill()
@@ -275,11 +304,23 @@ class PipeWireServer(PulseServer):
         self._log = open(os.path.join(root, "pipewire.log"), "wb")
         self._daemons = []
         self._recorders = []
-        for daemon in ("pipewire", "wireplumber", "pipewire-pulse"):
-            self._daemons.append(subprocess.Popen(
-                [daemon], stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
-                env=self.env))
-        self.process = self._daemons[-1]  # the one that speaks the pulse protocol
+        self.started(lambda: self._set_up(runtime, setup))
+
+    def _start(self, daemon):
+        self._daemons.append(subprocess.Popen(
+            [daemon], stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            env=self.env))
+        return self._daemons[-1]
+
+    def _set_up(self, runtime, setup):
+        # Each daemon in turn, once the one it connects to is there: WirePlumber and the pulse
+        # server give up at once when PipeWire does not answer yet.
+        self._start("pipewire")
+        socket_path = os.path.join(runtime, "pipewire-0")
+        self.wait_until(lambda: self._listening(socket_path), "PipeWire to listen")
+        self._start("wireplumber")
+        self.wait_until(self._session_manager_ready, "WirePlumber's default metadata")
+        self.process = self._start("pipewire-pulse")  # the one that speaks the pulse protocol
         self.wait_until(lambda: self._pactl_ok("info"), "the audio server to answer")
         for line in setup:
             words = line.split()
@@ -287,10 +328,35 @@ class PipeWireServer(PulseServer):
                 self.load_source(words[2].split("=", 1)[1])
             elif words[0] == "load-module":
                 self.pactl(*words)
+            elif words[0] == "set-default-source":
+                self.set_default_source(words[1])
             else:
-                # Defaults live in WirePlumber's metadata, which may come a moment after the
-                # pulse server answers.
-                self.wait_until(lambda: self._pactl_ok(*words), "the audio server to take " + line)
+                raise ValueError("no PipeWire form of " + line)
+
+    def daemons(self):
+        return self._daemons
+
+    @staticmethod
+    def _listening(path):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            return probe.connect_ex(path) == 0
+
+    def _session_manager_ready(self):
+        try:
+            found = subprocess.run(["pw-metadata", "-n", "default"], stdin=subprocess.DEVNULL,
+                                   capture_output=True, env=self.env, timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return False
+        return b'Found "default" metadata' in found
+
+    def set_default_source(self, name):
+        """Defaults live in WirePlumber's metadata, which comes a while after the pulse server
+        answers and may take a setting only once WirePlumber has seen the source: set until it
+        holds."""
+        def taken():
+            self._pactl_ok("set-default-source", name)
+            return self.pactl("get-default-source").strip() == name
+        self.wait_until(taken, "WirePlumber to take %s as the default source" % name)
 
     def load_source(self, name):
         self.pactl("load-module", "module-null-sink", "sink_name=" + name,

@@ -7,7 +7,7 @@ import socket
 import subprocess
 import time
 
-from support import AUDIO_SERVER, HELPER, HelperTestCase, Output
+from support import AUDIO_SERVER, HELPER, PATIENCE, HelperTestCase, Output
 
 SOURCES = ("load-module module-null-source source_name=mic1",
            "load-module module-null-source source_name=mic2",
@@ -69,7 +69,9 @@ class FirstLineTest(MicTestCase):
         self.assertEqual(helper.stdout.readline(), b"off\n")
         helper.stdout.close()
         self.server.record("mic1")
-        self.assertEqual(helper.wait(timeout=10), -signal.SIGPIPE)
+        # The server's side first: a helper still alive once the source records is the fault.
+        self.wait_for_state("mic1", "RUNNING")
+        self.assertEqual(helper.wait(timeout=PATIENCE), -signal.SIGPIPE)
         self.assertEqual(helper.stderr.read(), b"")
 
     def test_a_parent_that_ignores_broken_pipes_ends_it_at_that_write(self):
@@ -77,7 +79,8 @@ class FirstLineTest(MicTestCase):
         self.assertEqual(helper.stdout.readline(), b"off\n")
         helper.stdout.close()
         self.server.record("mic1")
-        self.assertEqual(helper.wait(timeout=10), 1)
+        self.wait_for_state("mic1", "RUNNING")
+        self.assertEqual(helper.wait(timeout=PATIENCE), 1)
         self.assertEqual(helper.stderr.read(), b"")
 
     def test_library_log_kept_off_standard_error(self):
@@ -141,7 +144,7 @@ class ChangeTest(MicTestCase):
     def test_server_killed_while_running(self):
         self.server.kill()
         self.assertEqual(self.lines.line(), b"")
-        self.assertEqual(self.helper.wait(timeout=10), 1)
+        self.assertEqual(self.helper.wait(timeout=PATIENCE), 1)
         self.assertEqual(self.helper.stderr.read(), NO_DEVICES)
 
 
@@ -185,7 +188,7 @@ class NewSourceTest(MicTestCase):
         self.server.load_source("fresh")
         if AUDIO_SERVER == "pipewire":
             # WirePlumber makes no virtual source the default by itself; the recorder follows.
-            self.server.pactl("set-default-source", "fresh")
+            self.server.set_default_source("fresh")
         self.assertEqual(lines.line(), b"on\n")
         self.finish(helper, lines)
 
@@ -258,8 +261,8 @@ class SilentServerTest(MicTestCase):
         helper = self.start_helper("mic")
         time.sleep(after)
         helper.stdin.close()
-        # Well inside libpulse's own 30 s time-out for an answer.
-        self.assertEqual(helper.wait(timeout=5), 0)
+        # Inside libpulse's own 30 s time-out for an answer.
+        self.assertEqual(helper.wait(timeout=20), 0)
         self.assertEqual((helper.stdout.read(), helper.stderr.read()), (b"", b""))
 
     def test_a_socket_that_accepts_and_never_answers(self):
