@@ -1,8 +1,9 @@
 """A desktop portal for tests: the appearance setting on the bus of DBUS_SESSION_BUS_ADDRESS.
 
-Usage: portal_service.py VALUE [--read-only | --error] [--delay SECONDS]
+Usage: portal_service.py VALUE [--read-only | --error | --no-settings] [--delay SECONDS]
   --read-only  only the older Read, which answers a variant inside a variant
   --error      both reads answer with an error, as for a setting that is not there
+  --no-settings  the portal's name without a Settings interface, as with no backend for it
   --delay      each read is answered that many seconds late, as by a portal still starting
 Prints "ready" once it owns its name. Each line "N" on standard input sets the value to N, emits
 SettingChanged and prints "changed" with the monotonic clock in nanoseconds at the emission; end of
@@ -74,7 +75,7 @@ def main():
     bus = dbus.SessionBus()
     kind = Settings if "--read-only" in flags else CurrentSettings
     delay = float(flags[flags.index("--delay") + 1]) if "--delay" in flags else 0
-    portal = kind(bus, value, "--error" in flags, delay)
+    portal = None if "--no-settings" in flags else kind(bus, value, "--error" in flags, delay)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
 

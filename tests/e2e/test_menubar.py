@@ -1,41 +1,15 @@
 """menubar against a private session bus and a portal service that the test starts and steers."""
 
-import os
 import signal
-import subprocess
 
 import dbus
 import dbus.lowlevel
 
-from support import HelperTestCase, Output
-
-PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_service.py")
-DARK, LIGHT = b"dark\n", b"light\n"
+from menubar_support import DARK, LIGHT, MenuBarTestCase
+from support import Output
 
 
-class MenuBarTest(HelperTestCase):
-    def start_portal(self, value, *flags):
-        portal = subprocess.Popen(["/usr/bin/python3", PORTAL, str(value), *flags],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
-        self.addCleanup(self.stop_portal, portal)
-        self.assertEqual(portal.stdout.readline(), b"ready\n")
-        return portal
-
-    def change(self, portal, value):
-        portal.stdin.write(b"%d\n" % value)
-        portal.stdin.flush()
-        self.assertTrue(portal.stdout.readline().startswith(b"changed "))
-
-    def stop_portal(self, portal):
-        if portal.poll() is None:
-            portal.stdin.close()
-            portal.wait(10)
-        portal.stdout.close()
-
-    def start_menubar(self):
-        helper = self.start_helper("menubar")
-        return helper, Output(helper.stdout)
-
+class MenuBarTest(MenuBarTestCase):
     def test_dark_then_light_after_a_change(self):
         self.start_session_bus()
         portal = self.start_portal(1)
@@ -72,9 +46,10 @@ class MenuBarTest(HelperTestCase):
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
     def test_a_portal_that_starts_after_the_helper(self):
+        # Until then the desktop's settings stand in; there are none here.
         self.start_session_bus()
         helper, output = self.start_menubar()
-        self.assertEqual(output.drain(0.5), b"")
+        self.assertEqual(output.line(), LIGHT)
         self.start_portal(1)
         self.assertEqual(output.line(), DARK)
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
@@ -95,8 +70,10 @@ class MenuBarTest(HelperTestCase):
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
     def test_standard_input_closed_at_start(self):
+        # Ended at once, before the appearance is known: the portal answers only much later.
+        # (One that answers at once may win the race with the end of input.)
         self.start_session_bus()
-        self.start_portal(1)
+        self.start_portal(1, "--delay", "5")
         self.assertEqual(self.run_helper("menubar"), (b"", b"", 0))
 
     def test_a_portal_that_goes_away_and_comes_back(self):

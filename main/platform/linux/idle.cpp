@@ -51,8 +51,7 @@ void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex) {
     pthread_cond_wait(condition, mutex);
 }
 
-int pollWhileIdle(int fd, short events, int milliseconds) {
+int pollWhileIdle(pollfd* descriptors, nfds_t count, int milliseconds) {
     handBackStackBelow(std::uintptr_t(__builtin_frame_address(0)));
-    pollfd descriptor{fd, events, 0};
-    return poll(&descriptor, 1, milliseconds) < 0 ? -errno : 0;
+    return poll(descriptors, count, milliseconds) < 0 ? -errno : 0;
 }

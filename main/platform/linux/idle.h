@@ -3,13 +3,14 @@
 // first.
 #pragma once
 
+#include <poll.h>
 #include <pthread.h>
 
 // Waits on the condition as pthread_cond_wait does.
 void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex);
 
-// poll on one descriptor; 0 when it is ready or the time is up, else -errno.
-int pollWhileIdle(int fd, short events, int milliseconds);
+// poll; 0 when a descriptor is ready or the time is up, else -errno.
+int pollWhileIdle(pollfd* descriptors, nfds_t count, int milliseconds);
 
 // Hands back the calling thread's stack below the caller's frame, before a wait that may last.
 void handBackUnusedStack();

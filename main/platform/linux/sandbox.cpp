@@ -14,12 +14,6 @@ const char* absoluteVariable(const char* name) {
     return value && value[0] == '/' ? value : nullptr;
 }
 
-// Flatpak puts this file at the root of every sandbox it makes; nothing outside the sandbox can
-// move it there.
-bool inFlatpak() {
-    return access("/.flatpak-info", F_OK) == 0;
-}
-
 const char* snapRealHome() {
     return inFlatpak() ? nullptr : absoluteVariable("SNAP_REAL_HOME");
 }
@@ -34,6 +28,12 @@ std::string xdgHome(const char* variable, const char* hostVariable, const char* 
 }
 
 }  // namespace
+
+// Flatpak puts this file at the root of every sandbox it makes; nothing outside the sandbox can
+// move it there.
+bool inFlatpak() {
+    return access("/.flatpak-info", F_OK) == 0;
+}
 
 std::string hostHome() {
     if (const char* real = snapRealHome()) return real;

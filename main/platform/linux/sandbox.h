@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Whether the helper runs inside a Flatpak sandbox.
+bool inFlatpak();
+
 // The user's real home folder: in a Snap, SNAP_REAL_HOME; otherwise HOME (a Flatpak keeps the
 // real one), else the password database's.
 std::string hostHome();

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/linux/desktop/desktop_scheme.h"
+#include "platform/linux/desktop/settings_watch.h"
 #include "platform/linux/idle.h"
 #include "platform/linux/runloop.h"
+#include "platform/linux/sandbox.h"
 #include "platform/linux/sdbus.h"
 
 namespace {
@@ -21,6 +25,8 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* settingNamespace = "org.freedesktop.appearance";
 constexpr const char* settingKey = "color-scheme";
+constexpr const char* busName = "org.freedesktop.DBus";
+constexpr std::uint32_t prefersDark = 1, prefersLight = 2;
 
 constexpr const char* settingChangedMatch =
     "type='signal',sender='org.freedesktop.portal.Desktop',"
@@ -36,8 +42,12 @@ struct Watch {
     const SdBus& sd;
     sd_bus* bus;
     std::function<void(std::uint32_t)> onValue;
+    std::string config;       // the user's configuration folder
     std::string owner;        // the portal's unique name; empty while unknown or gone
     unsigned generation = 0;  // moves on with each change of owner, so that older answers drop
+    std::optional<std::uint32_t> portal;     // its last answer; 0 also when there is none
+    std::optional<std::uint32_t> delivered;  // the last value handed to onValue
+    int settingsFiles = -1;  // inotify on the desktop's settings, from when they are first read
 };
 
 struct Read {
@@ -48,8 +58,27 @@ struct Read {
 
 void startRead(Watch& watch, const char* destination, bool fallback);
 
-void deliver(Watch& watch, std::uint32_t value) {
+// Where the portal has no preference (or no answer), the desktop's own settings decide. They are
+// watched from the first time they are read, and the watch comes first, so that no change falls
+// between the two.
+std::uint32_t desktopValue(Watch& watch) {
+    if (watch.settingsFiles < 0) watch.settingsFiles = watchSettingsFiles(watch.config);
+    return desktopColorScheme(watch.config);
+}
+
+void update(Watch& watch) {
+    if (!watch.portal) return;
+    const std::uint32_t portal = *watch.portal;
+    const std::uint32_t value =
+        portal == prefersDark || portal == prefersLight ? portal : desktopValue(watch);
+    if (watch.delivered == value) return;
+    watch.delivered = value;
     postToMainQueue([&watch, value] { watch.onValue(value); });
+}
+
+void deliver(Watch& watch, std::uint32_t portal) {
+    watch.portal = portal;
+    update(watch);
 }
 
 // ReadOne answers the value in a variant, the older Read in a variant inside a variant. A value
@@ -75,9 +104,16 @@ int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     Watch& watch = read->watch;
     const SdBus& sd = watch.sd;
     if (read->generation != watch.generation) return 0;
-    // Errors of the bus itself (no portal, the portal left, a time-out) are no answer.
     const char* sender = sd.sd_bus_message_get_sender(reply);
-    if (!fromUniqueName(sender)) return 0;
+    if (!fromUniqueName(sender)) {
+        // The bus itself answering the start-up read means there is no portal it could reach or
+        // start: the desktop's settings stand in until one comes. Other errors of the bus (the
+        // portal left) are no answer.
+        if (!watch.portal && sender && std::strcmp(sender, busName) == 0 &&
+            sd.sd_bus_message_is_method_error(reply, nullptr))
+            deliver(watch, 0);
+        return 0;
+    }
     if (watch.owner.empty()) watch.owner = sender;
     if (watch.owner != sender) return 0;
     if (!sd.sd_bus_message_is_method_error(reply, nullptr))
@@ -126,15 +162,16 @@ int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     return 0;
 }
 
-// sd_bus_wait, with the poll made by the idle wait, which first hands back what it need not
-// hold. Nothing pending waits with no time-out: an idle helper never wakes up.
-int awaitBus(const SdBus& sd, sd_bus* bus) {
-    const int fd = sd.sd_bus_get_fd(bus);
+// sd_bus_wait, made by the idle wait and also waiting on the settings files' watch once there
+// is one. Nothing pending waits with no time-out: an idle helper never wakes up.
+int awaitBusOrSettings(Watch& watch) {
+    const SdBus& sd = watch.sd;
+    const int fd = sd.sd_bus_get_fd(watch.bus);
     if (fd < 0) return fd;
-    const int events = sd.sd_bus_get_events(bus);
+    const int events = sd.sd_bus_get_events(watch.bus);
     if (events < 0) return events;
     std::uint64_t until = UINT64_MAX;
-    if (sd.sd_bus_get_timeout(bus, &until) < 0) until = UINT64_MAX;
+    if (sd.sd_bus_get_timeout(watch.bus, &until) < 0) until = UINT64_MAX;
     int milliseconds = -1;
     if (until != UINT64_MAX) {
         timespec now{};
@@ -145,7 +182,12 @@ int awaitBus(const SdBus& sd, sd_bus* bus) {
                 ? 0
                 : int(std::min<std::uint64_t>((until - current + 999) / 1000, INT32_MAX));
     }
-    return pollWhileIdle(fd, short(events), milliseconds);
+    // A descriptor of -1 (no watch yet) is passed over.
+    pollfd descriptors[] = {{fd, short(events), 0}, {watch.settingsFiles, POLLIN, 0}};
+    if (const int status = pollWhileIdle(descriptors, 2, milliseconds); status < 0) return status;
+    if (descriptors[1].revents && settingsFilesChanged(watch.settingsFiles, watch.config))
+        update(watch);
+    return 0;
 }
 
 void serve(Watch& watch) {
@@ -159,7 +201,7 @@ void serve(Watch& watch) {
     for (;;) {
         int status = sd.sd_bus_process(watch.bus, nullptr);
         if (status > 0) continue;
-        if (status == 0) status = awaitBus(sd, watch.bus);
+        if (status == 0) status = awaitBusOrSettings(watch);
         if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
     }
 }
@@ -175,7 +217,7 @@ bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     sd->sd_bus_set_method_call_timeout(bus, UINT64_MAX);
     // The bus thread allocates little; an arena of its own would only add private memory.
     mallopt(M_ARENA_MAX, 1);
-    auto* watch = new Watch{*sd, bus, std::move(onValue), {}, 0};
+    auto* watch = new Watch{*sd, bus, std::move(onValue), hostConfigHome(), {}, 0, {}, {}, -1};
     std::thread(serve, std::ref(*watch)).detach();
     return true;
 }

@@ -1,11 +1,13 @@
-// Follows the desktop portal's appearance setting on the session bus, from a thread that owns the
-// connection.
+// Follows the appearance setting of the desktop portal on the session bus, from a thread that
+// owns the connection, and where the portal has none, the desktop's own settings files.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-// Each value of org.freedesktop.appearance color-scheme that becomes known (the start-up read, a
-// read after the portal appears on the bus, a SettingChanged signal) is handed to onValue on the
-// main run loop. Returns false when the session bus cannot be reached.
+// Each new value of the appearance, 1 (dark) or 2 (light) as org.freedesktop.appearance
+// color-scheme counts, is handed to onValue on the main run loop: the portal's answer to the
+// start-up read, to a read after it appears on the bus, and its SettingChanged signals; where it
+// answers no preference, has no such setting or is not on the bus, the desktop's settings and
+// their changes. Returns false when the session bus cannot be reached.
 bool watchColorScheme(std::function<void(std::uint32_t value)> onValue);
