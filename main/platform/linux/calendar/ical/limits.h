@@ -68,3 +68,13 @@ constexpr size_t zoneDefinitionCap = 256;
 constexpr size_t titleCap = 4096;
 constexpr size_t typeCap = 256;
 constexpr size_t addressesCap = 4 << 20;
+
+// "a VTIMEZONE with more than 25 rules without end is read as if absent": each conversion past
+// the changes a zone lists computes the few changes of its rules around that time.
+constexpr size_t yearlyRuleCap = 25;
+
+// The zone database's memory of names, which no README sentence lists: names longer than this are
+// no zone's, and of the names the database lacks only so many are remembered (each further one
+// is looked for again when met).
+constexpr size_t longestZoneName = 255;
+constexpr size_t rememberedNameCap = 4096;

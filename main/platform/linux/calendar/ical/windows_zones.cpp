@@ -1,7 +1,9 @@
 #include "platform/linux/calendar/ical/windows_zones.h"
 
-#include <link.h>
+#include <dlfcn.h>
 #include <unicode/ucal.h>
+
+#include <string>
 
 #include "platform/linux/library.h"
 
@@ -9,48 +11,37 @@ namespace {
 
 using WindowsToIana = decltype(&::ucal_getTimeZoneIDForWindowsID);
 
-// ICU's i18n library as libical loaded it: its path and major version, which ICU appends to
-// every function's name.
-struct LoadedIcu {
-    std::string path;
-    std::string version;
-};
-
-int findIcu(dl_phdr_info* info, size_t, void* data) {
-    std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-    constexpr std::string_view name = "/libicui18n.so.";
-    size_t at = path.rfind(name);
-    if (at == std::string_view::npos) return 0;
-    std::string_view rest = path.substr(at + name.size());
-    std::string_view version = rest.substr(0, rest.find_first_not_of("0123456789"));
-    if (version.empty()) return 0;
-    *static_cast<LoadedIcu*>(data) = {std::string(path), std::string(version)};
-    return 1;
-}
+// ICU appends its major version to its sonames and to every function's name; Debian 12 ships
+// 72, Debian 13 76. Newest first, from well past today's release down to Debian 11's 67.
+constexpr int newestIcu = 99;
+constexpr int oldestIcu = 60;
 
 WindowsToIana load() {
-    LoadedIcu icu;
-    dl_iterate_phdr(findIcu, &icu);
-    if (icu.path.empty()) return nullptr;
-    void* library = dlopen(icu.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    WindowsToIana windowsToIana = nullptr;
-    if (library)
-        resolve(library, ("ucal_getTimeZoneIDForWindowsID_" + icu.version).c_str(), windowsToIana);
-    return windowsToIana;
+    for (int version = newestIcu; version >= oldestIcu; --version) {
+        std::string soname = "libicui18n.so." + std::to_string(version);
+        void* library = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) continue;
+        WindowsToIana windowsToIana = nullptr;
+        std::string name = "ucal_getTimeZoneIDForWindowsID_" + std::to_string(version);
+        if (resolve(library, name.c_str(), windowsToIana)) return windowsToIana;
+        dlclose(library);
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 std::optional<std::string> ianaZoneForWindowsZone(std::string_view name) {
-    static const WindowsToIana windowsToIana = load();
     // Windows zone names are short and ASCII.
     constexpr size_t longest = 64;
-    if (!windowsToIana || name.empty() || name.size() > longest) return std::nullopt;
+    if (name.empty() || name.size() > longest) return std::nullopt;
     UChar windows[longest], iana[longest];
     for (size_t i = 0; i < name.size(); ++i) {
-        if (static_cast<unsigned char>(name[i]) >= 0x80) return std::nullopt;
+        if (static_cast<unsigned char>(name[i]) >= 0x80 || name[i] == '\0') return std::nullopt;
         windows[i] = static_cast<UChar>(name[i]);
     }
+    static const WindowsToIana windowsToIana = load();
+    if (!windowsToIana) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = windowsToIana(windows, int32_t(name.size()), nullptr, iana, longest, &status);
     if (U_FAILURE(status) || length <= 0 || length >= int32_t(longest)) return std::nullopt;

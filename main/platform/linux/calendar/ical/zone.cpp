@@ -1,29 +1,138 @@
 #include "platform/linux/calendar/ical/zone.h"
 
-// A first cut: every zone is UTC until the tables land.
-class Zone {};
+#include <algorithm>
+#include <array>
 
-int64_t utcFromWall(const Zone&, int64_t wallSeconds) {
-    return wallSeconds;
+#include "platform/linux/calendar/ical/civil.h"
+#include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/zone_table.h"
+
+namespace {
+
+// Times this far from 1970 (about 140 million years) are read as if at that bound, which keeps
+// every sum below well inside 64 bits.
+constexpr int64_t farthest = int64_t(1) << 52;
+
+int64_t bounded(int64_t seconds) {
+    return std::clamp(seconds, -farthest, farthest);
 }
 
-int32_t offsetAtUtc(const Zone&, int64_t) {
-    return 0;
+int64_t yearOf(int64_t seconds) {
+    return civilFromDays(floorDiv(seconds, secondsPerDay)).year;
 }
 
-const Zone* databaseZone(std::string_view) {
-    return nullptr;
+// Changes are looked at within this much of a wall-clock time: no offset reaches further.
+constexpr int64_t reach = 3 * secondsPerDay;
+
+}  // namespace
+
+int64_t daysOf(const YearlyDay& day, int64_t year) {
+    if (day.month == 0) return daysFromCivil(year, 1, 1) + day.day;
+    int date = day.day > 0 ? day.day : daysInMonth(year, day.month) + 1 + day.day;
+    int64_t days = daysFromCivil(year, day.month, date);
+    if (day.weekday < 0) return days;
+    int weekday = weekdayOf(days);
+    if (day.day > 0) return days + (day.weekday - weekday + 7) % 7;
+    return days - (weekday - day.weekday + 7) % 7;
 }
 
-const Zone& localZone() {
-    static const Zone utc;
-    return utc;
+Zone::Zone(int32_t initial, const std::vector<ZoneChange>& changes,
+           std::vector<YearlyChange> yearly, int64_t tailFrom)
+    : initial_(initial), yearly_(std::move(yearly)), tailFrom_(tailFrom) {
+    int32_t before = initial;
+    int64_t latest = INT64_MIN;
+    for (const ZoneChange& change : changes) {
+        if (change.after == before) continue;
+        latest = std::max(latest, change.utc + std::max(before, change.after));
+        utc_.push_back(change.utc);
+        after_.push_back(change.after);
+        wallFrom_.push_back(latest);
+        before = change.after;
+    }
 }
 
-std::shared_ptr<const Zone> zoneFromTz(const char*) {
-    return std::make_shared<const Zone>();
+int32_t Zone::finalOffset() const {
+    return after_.empty() ? initial_ : after_.back();
 }
 
-std::shared_ptr<const Zone> compileVtimezone(const std::vector<Observance>&) {
-    return nullptr;
+int32_t Zone::tableOffsetAt(int64_t utc) const {
+    size_t i = std::upper_bound(utc_.begin(), utc_.end(), utc) - utc_.begin();
+    return i == 0 ? initial_ : after_[i - 1];
+}
+
+size_t Zone::tailChanges(int64_t firstYear, int64_t lastYear, Instance* out) const {
+    size_t n = 0;
+    for (int64_t year = firstYear; year <= lastYear; ++year) {
+        for (size_t r = 0; r < yearly_.size(); ++r) {
+            const YearlyChange& rule = yearly_[r];
+            int64_t utc = daysOf(rule.day, year) * secondsPerDay + rule.time - rule.from;
+            if (utc > tailFrom_)
+                out[n++] = {utc, (year - firstYear) * int64_t(yearly_.size()) + int64_t(r),
+                            rule.to};
+        }
+    }
+    std::sort(out, out + n, [](const Instance& a, const Instance& b) {
+        return a.utc != b.utc ? a.utc < b.utc : a.order < b.order;
+    });
+    // Of changes at the same instant the last holds (a rule's end and the next year's start meet
+    // where daylight time lasts all year).
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (kept > 0 && out[kept - 1].utc == out[i].utc) --kept;
+        out[kept++] = out[i];
+    }
+    return kept;
+}
+
+int32_t Zone::offsetAt(int64_t utc) const {
+    utc = bounded(utc);
+    if (yearly_.empty() || utc <= tailFrom_) return tableOffsetAt(utc);
+    // Each rule changes once a year, within a week of its year's ends: the latest change by now
+    // is in this year or one of the two before.
+    int64_t year = yearOf(utc);
+    std::array<Instance, 3 * yearlyRuleCap> changes;
+    size_t n = tailChanges(year - 2, year, changes.data());
+    int32_t offset = finalOffset();
+    for (size_t i = 0; i < n && changes[i].utc <= utc; ++i)
+        offset = changes[i].to;
+    return offset;
+}
+
+int64_t Zone::utcFromWall(int64_t wall) const {
+    wall = bounded(wall);
+    if (yearly_.empty() || wall < tailFrom_ - reach) {
+        size_t i = std::upper_bound(wallFrom_.begin(), wallFrom_.end(), wall) - wallFrom_.begin();
+        return wall - (i == 0 ? initial_ : after_[i - 1]);
+    }
+    // Near the end of the table and past it: the changes within reach, in order, each taking
+    // effect from its wall-clock time on.
+    int64_t from = wall - reach;
+    int32_t offset = offsetAt(from);
+    int32_t before = offset;
+    int64_t latest = INT64_MIN;
+    auto take = [&](int64_t utc, int32_t to) {
+        latest = std::max(latest, utc + std::max(before, to));
+        before = to;
+        if (latest > wall) return false;
+        offset = to;
+        return true;
+    };
+    for (size_t i = std::upper_bound(utc_.begin(), utc_.end(), from) - utc_.begin();
+         i < utc_.size(); ++i)
+        if (!take(utc_[i], after_[i])) return wall - offset;
+    std::array<Instance, 4 * yearlyRuleCap> changes;
+    size_t n = tailChanges(yearOf(from) - 1, yearOf(wall + reach) + 1, changes.data());
+    for (size_t i = 0; i < n; ++i) {
+        if (changes[i].utc <= from) continue;
+        if (changes[i].utc > wall + reach || !take(changes[i].utc, changes[i].to)) break;
+    }
+    return wall - offset;
+}
+
+int64_t utcFromWall(const Zone& zone, int64_t wallSeconds) {
+    return zone.utcFromWall(wallSeconds);
+}
+
+int32_t offsetAtUtc(const Zone& zone, int64_t utcSeconds) {
+    return zone.offsetAt(utcSeconds);
 }

@@ -1,0 +1,136 @@
+#include "platform/linux/calendar/ical/zone_database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/posix_tz.h"
+#include "platform/linux/calendar/ical/tzif.h"
+#include "platform/linux/calendar/ical/windows_zones.h"
+#include "platform/linux/calendar/ical/zone_links.h"
+#include "platform/linux/calendar/ical/zone_table.h"
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Real TZif files are a few KiB.
+constexpr off_t largestZoneFile = 1 << 20;
+
+std::string databaseFolder() {
+    const char* folder = std::getenv("TZDIR");
+    return folder && *folder ? folder : "/usr/share/zoneinfo";
+}
+
+}  // namespace
+
+bool isZoneName(std::string_view name) {
+    if (name.empty() || name.size() > longestZoneName) return false;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = std::min(name.find('/', begin), name.size());
+        std::string_view part = name.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("._+-", c))
+                return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::shared_ptr<const Zone> readZoneFile(const std::string& path) {
+    // Not blocking: a FIFO where a zone should be must not stop the reader.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    std::string bytes;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestZoneFile) {
+        bytes.resize(status.st_size);
+        size_t have = 0;
+        while (have < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+            if (n <= 0) break;
+            have += n;
+        }
+        bytes.resize(have);
+    }
+    close(fd);
+    return zoneFromTzif(bytes);
+}
+
+const Zone* ZoneDatabase::file(std::string_view name) {
+    auto [entry, added] = files_.try_emplace(std::string(name));
+    if (added) entry->second = readZoneFile(folder_ + "/" + entry->first);
+    return entry->second.get();
+}
+
+// The file of the name, else of the zone it links to, else of the Windows name's zone.
+const Zone* ZoneDatabase::resolve(std::string_view name) {
+    if (isZoneName(name)) {
+        if (const Zone* zone = file(name)) return zone;
+        if (std::optional<std::string_view> linked = linkedZone(name)) return file(*linked);
+        return nullptr;
+    }
+    std::optional<std::string> windows = ianaZoneForWindowsZone(name);
+    if (!windows || !isZoneName(*windows)) return nullptr;
+    if (const Zone* zone = file(*windows)) return zone;
+    std::optional<std::string_view> linked = linkedZone(*windows);
+    return linked ? file(*linked) : nullptr;
+}
+
+const Zone* ZoneDatabase::find(std::string_view tzid) {
+    std::string_view name = trimmed(tzid);
+    if (name.starts_with('/')) name.remove_prefix(1);
+    if (name.empty() || name.size() > longestZoneName) return nullptr;
+    std::lock_guard guard(lock_);
+    auto found = names_.find(std::string(name));
+    if (found != names_.end()) return found->second;
+    const Zone* zone = resolve(name);
+    // Names the database lacks are outside input: only so many are remembered.
+    if (zone || names_.size() < rememberedNameCap) names_.emplace(name, zone);
+    return zone;
+}
+
+const Zone* databaseZone(std::string_view tzid) {
+    static auto* database = new ZoneDatabase(databaseFolder());
+    return database->find(tzid);
+}
+
+std::shared_ptr<const Zone> zoneFromTz(const char* tz) {
+    static const auto utc = std::make_shared<const Zone>(0, std::vector<ZoneChange>{});
+    if (!tz) {
+        std::shared_ptr<const Zone> zone = readZoneFile("/etc/localtime");
+        return zone ? zone : utc;
+    }
+    std::string_view value = tz;
+    bool file = value.starts_with(':');
+    if (file) value.remove_prefix(1);
+    if (value.starts_with('/')) {
+        std::shared_ptr<const Zone> zone = readZoneFile(std::string(value));
+        if (zone || file) return zone ? zone : utc;
+    } else if (!value.empty()) {
+        if (const Zone* zone = databaseZone(value))
+            return std::shared_ptr<const Zone>(zone, [](const Zone*) {});
+        if (file) return utc;
+    }
+    std::optional<PosixTz> rule = parsePosixTz(value);
+    if (!rule) return utc;
+    return std::make_shared<const Zone>(rule->standard, std::vector<ZoneChange>{},
+                                        std::move(rule->changes), beforeAllTime);
+}
+
+const Zone& localZone() {
+    static const std::shared_ptr<const Zone> zone = zoneFromTz(std::getenv("TZ"));
+    return *zone;
+}
