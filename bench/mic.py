@@ -113,10 +113,10 @@ def run(server, helper, rounds):
     for _ in range(rounds):
         mic_lines.drain()
         pactl_lines.drain()
-        start = time.monotonic()
+        started = time.monotonic()
         recorder = server.record("mic1")
-        ours["delays"].append(mic_lines.wait_for(lambda line: line == "on") - start)
-        theirs["delays"].append(pactl_lines.wait_for(lambda line: line == change) - start)
+        ours["delays"].append(mic_lines.wait_for(lambda line: line == "on") - started)
+        theirs["delays"].append(pactl_lines.wait_for(lambda line: line == change) - started)
         server.stop_recording(recorder)
         mic_lines.wait_for(lambda line: line == "off")
         time.sleep(0.2)
