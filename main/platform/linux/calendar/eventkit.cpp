@@ -1,5 +1,5 @@
-// The calendar store: the operations of the calendar store interface over its two sources, the
-// iCalendar folders and Evolution Data Server.
+// The calendar store: the operations of the calendar store interface over its three sources, the
+// iCalendar folders, Evolution Data Server and Thunderbird.
 #include <algorithm>
 #include <thread>
 
@@ -13,6 +13,7 @@
 #include "platform/linux/calendar/ical/window.h"
 #include "platform/linux/calendar/objects.h"
 #include "platform/linux/calendar/reading.h"
+#include "platform/linux/calendar/thunderbird/thunderbird_calendars.h"
 
 struct EKEventStoreObject {
     std::optional<std::vector<EKCalendar>> calendars;
@@ -25,9 +26,9 @@ EKEventStore EKEventStoreInit() {
 void requestFullAccessToEventsWithCompletion(
     EKEventStore, std::function<void(bool granted, std::optional<NSError> error)> completion) {
     std::thread([completion = std::move(completion)] {
-        // EDS has no consent step, and nothing is ever created in it.
+        // EDS and Thunderbird have no consent step, and nothing is ever created in them.
         std::string root = storeRoot();
-        if (edsRegistry() != EdsRegistry::available &&
+        if (!thunderbirdPresent() && edsRegistry() != EdsRegistry::available &&
             rootAccessStatus(root) == EKAuthorizationStatusNotDetermined) {
             if (auto failure = createRoot(root)) return completion(false, NSError{*failure});
         }
@@ -38,9 +39,10 @@ void requestFullAccessToEventsWithCompletion(
 }
 
 long authorizationStatusForEntityType(long) {
-    // Granted when either source is; a readable root spares asking the bus.
+    // Granted when any source is; a readable root or a Thunderbird profile spares asking the bus.
     long folders = rootAccessStatus(storeRoot());
     if (folders == EKAuthorizationStatusFullAccess) return folders;
+    if (thunderbirdPresent()) return EKAuthorizationStatusFullAccess;
     switch (edsRegistry()) {
         case EdsRegistry::available:
             return EKAuthorizationStatusFullAccess;
@@ -61,6 +63,8 @@ std::vector<EKCalendar> calendarsForEntityType(EKEventStore store, long) {
         store->calendars = folderCalendars();
         std::vector<EKCalendar> desktop = edsCalendars();
         store->calendars->insert(store->calendars->end(), desktop.begin(), desktop.end());
+        std::vector<EKCalendar> thunderbird = thunderbirdCalendars();
+        store->calendars->insert(store->calendars->end(), thunderbird.begin(), thunderbird.end());
     }
     return *store->calendars;
 }
@@ -79,6 +83,8 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
         std::vector<Document> desktopDocuments = edsItems(*ical, calendars, *window);
         std::move(desktopDocuments.begin(), desktopDocuments.end(), std::back_inserter(documents));
     }
+    std::vector<Document> stored = thunderbirdDocuments(calendars, *window);
+    std::move(stored.begin(), stored.end(), std::back_inserter(documents));
     if (documents.empty()) return {};
     auto* occurrences = new std::vector<EKEventObject>(readDocuments(documents, *window));
     sortOccurrences(*occurrences);

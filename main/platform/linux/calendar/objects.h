@@ -17,11 +17,13 @@ struct EKSourceObject {
 };
 
 struct _ESource;
+struct ThunderbirdCalendar;
 
 struct EKCalendarObject {
     const EKSourceObject* source;
-    std::string folder;                 // of a calendar in the folders; empty for one of EDS
+    std::string folder;                 // of a calendar in the folders; empty for the others
     _ESource* desktopSource = nullptr;  // EDS's source of one of its calendars
+    const ThunderbirdCalendar* thunderbird = nullptr;  // where one of Thunderbird's is
 };
 
 struct EKParticipantObject {

@@ -1,0 +1,20 @@
+// The stored events of a Thunderbird database (local.sqlite or cache.sqlite), read from a
+// snapshot in memory: the profile's files are only ever read.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/calendar/ical/window.h"
+#include "platform/linux/calendar/thunderbird/rows.h"
+#include "platform/linux/calendar/thunderbird/sqlite_library.h"
+
+// The items of the given calendars (by registry id) that can have an occurrence in the window:
+// every series, and the single items near it; nothing for a calendar without items. Nothing at
+// all when the database cannot be read whole, or its schema version is not 22 or 23.
+std::optional<std::map<std::string, std::vector<StoredItem>>> storedItems(
+    const SqliteLibrary& sqlite, const std::string& path, const std::set<std::string>& calendars,
+    const Window& window);

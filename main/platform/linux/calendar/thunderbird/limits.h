@@ -1,0 +1,22 @@
+// Every cap of the Thunderbird source, each beside the README sentence it implements: a profile's
+// files are the user's, but its caches hold what strangers sent. Caps count work, never time.
+#pragma once
+
+#include <cstddef>
+
+// "Of `installs.ini` and `profiles.ini` the first MiB is read, of `prefs.js` the first 16 MiB".
+constexpr size_t iniCap = 1 << 20;
+constexpr size_t prefsCap = 16 << 20;
+
+// "A database or its `-wal` larger than 512 MiB is not read": both are held in memory at once.
+constexpr size_t databaseFileCap = size_t(512) << 20;
+
+// "Reading one database stops after 2,000,000,000 of SQLite's steps, and it is then read as
+// empty" (a year of 10,000 events takes about a fiftieth of them).
+constexpr long long databaseStepCap = 2'000'000'000;
+
+// "The items are handed to the engine up to 500 items, 20,000 lines or 4 MiB to a document": well
+// below its caps on one document, so that no item is cut short by another.
+constexpr size_t documentItemCap = 500;
+constexpr size_t documentLineCap = 20000;
+constexpr size_t documentByteCap = 4 << 20;

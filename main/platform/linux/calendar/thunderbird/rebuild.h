@@ -1,0 +1,23 @@
+// Thunderbird's stored items as iCalendar text again, for the engine to expand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/calendar/thunderbird/rows.h"
+
+// The offset from UTC, in seconds, of the zone database's zone of that name at an instant;
+// nothing for a name it does not know.
+using ZoneOffset = std::function<std::optional<int64_t>(std::string_view name, int64_t utc)>;
+
+// The items as VCALENDAR documents, in their order, each with the VTIMEZONEs its items use once. A
+// series' start and end are written as wall times in its zone (a rule repeats on the wall clock);
+// every other time, which stands for one instant, in UTC. An item whose times cannot be written (a
+// year past 9999) is left out, and so is a rule, attendee or zone whose text would end its line or
+// component early.
+std::vector<std::string> itemDocuments(const std::vector<StoredItem>& items,
+                                       const ZoneOffset& offset);

@@ -1,0 +1,32 @@
+// The part of SQLite that the Thunderbird source calls, opened at run time so that only a read of
+// Thunderbird's calendars pays for it.
+#pragma once
+
+#include <sqlite3.h>
+
+#define SQLITE_FUNCTIONS(X)     \
+    X(sqlite3_open_v2)          \
+    X(sqlite3_close)            \
+    X(sqlite3_deserialize)      \
+    X(sqlite3_db_config)        \
+    X(sqlite3_limit)            \
+    X(sqlite3_progress_handler) \
+    X(sqlite3_exec)             \
+    X(sqlite3_prepare_v2)       \
+    X(sqlite3_bind_text)        \
+    X(sqlite3_step)             \
+    X(sqlite3_finalize)         \
+    X(sqlite3_column_type)      \
+    X(sqlite3_column_int64)     \
+    X(sqlite3_column_text)      \
+    X(sqlite3_column_bytes)
+
+struct SqliteLibrary {
+#define SQLITE_DECLARE(name) decltype(&::name) name;
+    SQLITE_FUNCTIONS(SQLITE_DECLARE)
+#undef SQLITE_DECLARE
+};
+
+// Resolved once; null when the library or one of its functions is missing (a build without
+// sqlite3_deserialize among them), and then Thunderbird's calendars cannot be read.
+const SqliteLibrary* sqliteLibrary();

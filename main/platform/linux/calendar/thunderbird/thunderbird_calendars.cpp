@@ -1,0 +1,93 @@
+#include "platform/linux/calendar/thunderbird/thunderbird_calendars.h"
+
+#include <map>
+#include <set>
+
+#include "platform/linux/calendar/files.h"
+#include "platform/linux/calendar/ical/zone.h"
+#include "platform/linux/calendar/thunderbird/database.h"
+#include "platform/linux/calendar/thunderbird/limits.h"
+#include "platform/linux/calendar/thunderbird/prefs.h"
+#include "platform/linux/calendar/thunderbird/profiles.h"
+#include "platform/linux/calendar/thunderbird/rebuild.h"
+#include "platform/linux/calendar/thunderbird/sqlite_library.h"
+
+namespace {
+
+long sourceTypeOf(RegistryKind kind) {
+    switch (kind) {
+        case RegistryKind::caldav:
+            return EKSourceTypeCalDAV;
+        case RegistryKind::ics:
+            return EKSourceTypeSubscribed;
+        case RegistryKind::storage:
+            break;
+    }
+    return EKSourceTypeLocal;
+}
+
+std::optional<int64_t> zoneOffset(std::string_view name, int64_t utc) {
+    const Zone* zone = databaseZone(name);
+    if (!zone) return std::nullopt;
+    return offsetAtUtc(*zone, utc);
+}
+
+}  // namespace
+
+bool thunderbirdPresent() {
+    for (const std::string& profile : thunderbirdProfiles())
+        if (readFileStart(profile + "/prefs.js", 1)) return true;
+    return false;
+}
+
+std::vector<EKCalendar> thunderbirdCalendars() {
+    std::vector<EKCalendar> calendars;
+    for (const std::string& profile : thunderbirdProfiles()) {
+        std::optional<std::string> prefs = readFileStart(profile + "/prefs.js", prefsCap);
+        if (!prefs) continue;
+        for (RegisteredCalendar& registered : registeredCalendars(*prefs)) {
+            auto* source = new EKSourceObject{registered.name, sourceTypeOf(registered.kind), {}};
+            if (!registered.address.empty()) source->addresses.insert(registered.address);
+            std::string database =
+                profile + "/calendar-data/" +
+                (registered.kind == RegistryKind::storage ? "local.sqlite" : "cache.sqlite");
+            auto* calendar = new EKCalendarObject{source, {}};
+            calendar->thunderbird = new ThunderbirdCalendar{std::move(database), registered.id};
+            calendars.push_back(calendar);
+        }
+    }
+    return calendars;
+}
+
+std::vector<Document> thunderbirdDocuments(const std::vector<EKCalendar>& calendars,
+                                           const Window& window) {
+    // Each database is read once for all its calendars, the databases in the order of their
+    // first calendar.
+    std::vector<std::string> databases;
+    std::map<std::string, std::map<std::string, const EKSourceObject*>> wanted;
+    for (EKCalendar calendar : calendars) {
+        if (!calendar->thunderbird) continue;
+        const std::string& database = calendar->thunderbird->database;
+        if (!wanted.contains(database)) databases.push_back(database);
+        wanted[database].emplace(calendar->thunderbird->id, calendar->source);
+    }
+    std::vector<Document> documents;
+    const SqliteLibrary* sqlite = databases.empty() ? nullptr : sqliteLibrary();
+    if (!sqlite) return documents;
+    for (const std::string& database : databases) {
+        std::set<std::string> ids;
+        for (const auto& [id, source] : wanted[database])
+            ids.insert(id);
+        auto items = storedItems(*sqlite, database, ids, window);
+        if (!items) continue;
+        for (EKCalendar calendar : calendars) {
+            if (!calendar->thunderbird || calendar->thunderbird->database != database) continue;
+            auto found = items->find(calendar->thunderbird->id);
+            if (found == items->end()) continue;
+            for (std::string& text : itemDocuments(found->second, zoneOffset))
+                documents.push_back(Document{{}, std::move(text), calendar->source});
+            items->erase(found);
+        }
+    }
+    return documents;
+}

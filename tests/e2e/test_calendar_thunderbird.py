@@ -1,0 +1,277 @@
+"""read over Thunderbird's calendars: a profile and databases that Debian's thunderbird made, items
+written into them as its storage calendar writes them, read also while Thunderbird runs."""
+
+import datetime
+import os
+import shutil
+import sqlite3
+import subprocess
+
+from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
+                              vevent)
+from thunderbird_support import WITH_EXCEPTIONS, Rows, Thunderbird, copy_profile, zoned
+
+WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-03-01T00:00Z"))
+BERLIN = "Europe/Berlin"
+
+
+def day(text):
+    return datetime.date.fromisoformat(text)
+
+
+def write_items(profile):
+    """The same items as folder_items, as Thunderbird keeps them."""
+    local = Rows(os.path.join(profile, "calendar-data", "local.sqlite"))
+    local.event("local-1", "zoned-1", "Dentist", zoned("2027-01-05T09:00", BERLIN),
+                zoned("2027-01-05T09:30", BERLIN), zone=BERLIN,
+                properties=[("LOCATION", "Main St, 1"), ("DESCRIPTION", "Bring the card;\nx"),
+                            ("URL", "https://example.org/a")])
+    local.event("local-1", "floating-1", "Run", datetime.datetime(2027, 1, 6, 7, 0),
+                datetime.datetime(2027, 1, 6, 8, 0), zone="floating")
+    local.event("local-1", "allday-1", "Holiday", day("2027-01-07"), day("2027-01-08"))
+    local.event("local-1", "cancel-1", "Called off", zoned("2027-01-08T10:00", BERLIN),
+                zoned("2027-01-08T11:00", BERLIN), zone=BERLIN, status="CANCELLED")
+    local.event("local-1", "weekly-1", "Standup", zoned("2027-01-04T09:00", BERLIN),
+                zoned("2027-01-04T09:15", BERLIN), zone=BERLIN, flags=WITH_EXCEPTIONS,
+                rules=["RRULE:FREQ=WEEKLY;COUNT=6",
+                       "EXDATE;TZID=Europe/Berlin:20270118T090000"])
+    local.event("local-1", "weekly-1", "Standup, later", zoned("2027-01-11T11:00", BERLIN),
+                zoned("2027-01-11T11:30", BERLIN), zone=BERLIN,
+                recurrence_id=zoned("2027-01-11T09:00", BERLIN))
+    # Not listed: its calendar is switched off.
+    local.event("off-1", "off-1", "Hidden", zoned("2027-01-05T12:00", BERLIN),
+                zoned("2027-01-05T13:00", BERLIN), zone=BERLIN)
+    local.commit()
+    local.close()
+    cache = Rows(os.path.join(profile, "calendar-data", "cache.sqlite"))
+    cache.event("team-1", "review-1", "Review", zoned("2027-01-12T15:00", BERLIN),
+                zoned("2027-01-12T16:00", BERLIN), zone=BERLIN,
+                attendees=["ATTENDEE;PARTSTAT=ACCEPTED;CN=Ann:mailto:ann@example.org",
+                           "ATTENDEE;PARTSTAT=DECLINED;CN=Me:mailto:me@example.org"])
+    cache.event("team-1", "sync-1", "Sync", datetime.datetime(2027, 1, 13, 8, 0,
+                                                             tzinfo=datetime.timezone.utc),
+                datetime.datetime(2027, 1, 13, 9, 0, tzinfo=datetime.timezone.utc),
+                attendees=["ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.org"])
+    cache.event("feed-1", "feed-1", "Feed day", zoned("2027-01-14T12:00", BERLIN),
+                zoned("2027-01-14T13:00", BERLIN), zone=BERLIN)
+    # Not listed: its calendar keeps no cache, so this row is a leftover.
+    cache.event("live-1", "live-1", "Leftover", zoned("2027-01-05T12:00", BERLIN),
+                zoned("2027-01-05T13:00", BERLIN), zone=BERLIN)
+    cache.commit()
+    cache.close()
+
+
+def folder_items():
+    """(relative path, text) of the same items as iCalendar folders."""
+    zone = central_european_zone(BERLIN)
+    return [
+        ("personal/type", "local"),
+        ("personal/cal/zoned.ics", vcalendar(zone, vevent(
+            "zoned-1", "SUMMARY:Dentist", "DTSTART;TZID=Europe/Berlin:20270105T090000",
+            "DTEND;TZID=Europe/Berlin:20270105T093000", "LOCATION:Main St\\, 1",
+            "DESCRIPTION:Bring the card\\;\\nx", "URL:https://example.org/a"))),
+        ("personal/cal/floating.ics", vcalendar(vevent(
+            "floating-1", "SUMMARY:Run", "DTSTART:20270106T070000", "DTEND:20270106T080000"))),
+        ("personal/cal/allday.ics", vcalendar(vevent(
+            "allday-1", "SUMMARY:Holiday", "DTSTART;VALUE=DATE:20270107",
+            "DTEND;VALUE=DATE:20270108"))),
+        ("personal/cal/cancel.ics", vcalendar(zone, vevent(
+            "cancel-1", "SUMMARY:Called off", "STATUS:CANCELLED",
+            "DTSTART;TZID=Europe/Berlin:20270108T100000",
+            "DTEND;TZID=Europe/Berlin:20270108T110000"))),
+        ("personal/cal/weekly.ics", vcalendar(zone, vevent(
+            "weekly-1", "SUMMARY:Standup", "DTSTART;TZID=Europe/Berlin:20270104T090000",
+            "DTEND;TZID=Europe/Berlin:20270104T091500", "RRULE:FREQ=WEEKLY;COUNT=6",
+            "EXDATE;TZID=Europe/Berlin:20270118T090000"), vevent(
+            "weekly-1", "SUMMARY:Standup\\, later",
+            "RECURRENCE-ID;TZID=Europe/Berlin:20270111T090000",
+            "DTSTART;TZID=Europe/Berlin:20270111T110000",
+            "DTEND;TZID=Europe/Berlin:20270111T113000"))),
+        ("team/type", "caldav"),
+        ("team/addresses", "me@example.org\n"),
+        ("team/displayname", "Team"),
+        ("team/cal/review.ics", vcalendar(zone, vevent(
+            "review-1", "SUMMARY:Review", "DTSTART;TZID=Europe/Berlin:20270112T150000",
+            "DTEND;TZID=Europe/Berlin:20270112T160000",
+            "ATTENDEE;PARTSTAT=ACCEPTED;CN=Ann:mailto:ann@example.org",
+            "ATTENDEE;PARTSTAT=DECLINED;CN=Me:mailto:me@example.org"))),
+        ("team/cal/sync.ics", vcalendar(vevent(
+            "sync-1", "SUMMARY:Sync", "DTSTART:20270113T080000Z", "DTEND:20270113T090000Z",
+            "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.org"))),
+        ("holidays/type", "subscribed"),
+        ("holidays/cal/feed.ics", vcalendar(zone, vevent(
+            "feed-1", "SUMMARY:Feed day", "DTSTART;TZID=Europe/Berlin:20270114T120000",
+            "DTEND;TZID=Europe/Berlin:20270114T130000"))),
+    ]
+
+
+class ThunderbirdTestCase(CalendarTestCase):
+    def setUp(self):
+        super().setUp()
+        # Floating times are read in TZ: a zone other than UTC shows where they are read.
+        self.env["TZ"] = "America/New_York"
+        self.profile = copy_profile(self.env["HOME"])
+
+    def database(self, name):
+        return os.path.join(self.profile, "calendar-data", name)
+
+    def start_thunderbird(self):
+        thunderbird = Thunderbird(self.env["HOME"], self.profile)
+        self.addCleanup(thunderbird.stop)
+        for name in ("local.sqlite", "cache.sqlite"):
+            thunderbird.wait_until_holding(self.database(name))
+        return thunderbird
+
+    def titles(self, **options):
+        return [event["title"] for event in self.events(*WINDOW, **options)]
+
+
+class ThunderbirdStoreTest(ThunderbirdTestCase):
+    def test_same_events_and_accounts_as_the_same_data_in_folders(self):
+        write_items(self.profile)
+        from_thunderbird = self.read(*WINDOW)
+        shutil.rmtree(os.path.join(self.env["HOME"], ".thunderbird"))
+        for path, text in folder_items():
+            self.write(path, text)
+        from_folders = self.read(*WINDOW)
+        self.assertEqual(from_thunderbird, from_folders)
+        self.assertEqual(from_thunderbird["accounts"], ["Team"])
+        by_id = {event["id"].split("@")[0]: event for event in from_thunderbird["events"]}
+        self.assertEqual(by_id["zoned-1"]["text"],
+                         "https://example.org/a\nMain St, 1\nBring the card;\nx")
+        self.assertEqual(by_id["zoned-1"]["start"], ms("2027-01-05T09:00+01:00"))
+        self.assertEqual(by_id["floating-1"]["start"], ms("2027-01-06T07:00-05:00"))
+        self.assertEqual([by_id["review-1"]["declined"], by_id["sync-1"]["declined"]],
+                         [True, False])
+        self.assertEqual(
+            [(e["title"], e["start"]) for e in from_thunderbird["events"]
+             if e["id"].startswith("weekly-1@")],
+            [("Standup", ms("2027-01-04T09:00+01:00")),
+             ("Standup, later", ms("2027-01-11T11:00+01:00")),
+             ("Standup", ms("2027-01-25T09:00+01:00")),
+             ("Standup", ms("2027-02-01T09:00+01:00")),
+             ("Standup", ms("2027-02-08T09:00+01:00"))])
+
+    def test_a_profile_alone_grants_access_and_request_creates_nothing(self):
+        self.assertEqual(self.read(*WINDOW), {"access": "granted", "accounts": ["Team"],
+                                              "events": []})
+        out, err, status = self.run_helper("request")
+        self.assertEqual((out, err, status), (b'{"access":"granted"}', b"", 0))
+        self.assertFalse(os.path.exists(self.store))
+
+    def test_read_while_thunderbird_runs(self):
+        write_items(self.profile)
+        expected = self.read(*WINDOW)
+        self.start_thunderbird()
+        self.assertEqual(self.read(*WINDOW), expected)
+
+    def test_rows_only_in_the_wal_of_a_writer_holding_the_database(self):
+        # As Thunderbird keeps a database between checkpoints: the new rows are in the -wal
+        # alone, and the writer holds the exclusive lock while the helper reads.
+        writer = Rows(self.database("local.sqlite"), keep_wal=True)
+        self.addCleanup(writer.close)
+        writer.event("local-1", "wal-1", "In the log", zoned("2027-01-05T09:00", BERLIN),
+                     zoned("2027-01-05T10:00", BERLIN), zone=BERLIN)
+        writer.commit()
+        self.assertGreater(os.path.getsize(self.database("local.sqlite") + "-wal"), 0)
+        self.assertEqual(self.titles(), ["In the log"])
+        # A second transaction and a torn frame after it: the committed ones are read.
+        writer.connection.execute("BEGIN")
+        writer.event("local-1", "wal-2", "Later", zoned("2027-01-06T09:00", BERLIN),
+                     zoned("2027-01-06T10:00", BERLIN), zone=BERLIN)
+        writer.commit()
+        with open(self.database("local.sqlite") + "-wal", "ab") as wal:
+            wal.write(b"\0" * 1000)
+        self.assertEqual(self.titles(), ["In the log", "Later"])
+
+    def test_a_newer_schema_is_skipped(self):
+        write_items(self.profile)
+        with sqlite3.connect(self.database("local.sqlite")) as connection:
+            connection.execute("UPDATE cal_calendar_schema_version SET version = 24")
+        self.assertEqual(self.titles(), ["Review", "Sync", "Feed day"])
+
+    def test_profiles_in_each_place_thunderbird_keeps_them(self):
+        home = self.env["HOME"]
+        write_items(self.profile)
+        moved = os.path.join(home, ".thunderbird")
+        places = [
+            (os.path.join(home, ".config", "thunderbird"), {}),
+            (os.path.join(self.root, "config", "thunderbird"),
+             {"XDG_CONFIG_HOME": os.path.join(self.root, "config")}),
+            (os.path.join(home, ".var", "app", "org.mozilla.Thunderbird", ".thunderbird"), {}),
+            (os.path.join(home, "snap", "thunderbird", "common", ".thunderbird"), {}),
+        ]
+        for place, env in places:
+            with self.subTest(place=place):
+                os.makedirs(os.path.dirname(place), exist_ok=True)
+                os.rename(moved, place)
+                moved = place
+                self.env.update(env)
+                self.assertIn("Dentist", self.titles())
+
+    def test_default_profile_of_installs_and_profiles_ini(self):
+        write_items(self.profile)
+        root = os.path.join(self.env["HOME"], ".thunderbird")
+        other = os.path.join(root, "other.default")
+        os.makedirs(other)
+        empty = "[Profile0]\nName=other\nIsRelative=1\nPath=other.default\n"
+        ours = "[Profile1]\nName=quorvel\nIsRelative=1\nPath=quorvel.default\n"
+        cases = [
+            # installs.ini's Default first, whatever profiles.ini marks.
+            ("[8216C80C92C4E828]\nDefault=quorvel.default\nLocked=1\n",
+             empty + "Default=1\n\n" + ours, True),
+            ("", empty + "\n" + ours + "Default=1\n", True),
+            ("", "[Profile0]\nName=q\nIsRelative=0\nPath=%s\n" % self.profile, True),
+            ("", empty + "\n" + ours, False),  # two profiles, none the default
+            ("", "[Profile0]\nIsRelative=1\nPath=other.default/../quorvel.default\n", False),
+            ("", "[Profile0]\nIsRelative=1\nPath=%s\n" % self.profile, False),
+        ]
+        for installs, profiles, listed in cases:
+            with self.subTest(installs=installs, profiles=profiles):
+                with open(os.path.join(root, "installs.ini"), "w") as file:
+                    file.write(installs)
+                with open(os.path.join(root, "profiles.ini"), "w") as file:
+                    file.write(profiles)
+                document = self.read(*WINDOW)
+                if listed:
+                    self.assertIn("Dentist", [e["title"] for e in document["events"]])
+                else:
+                    self.assertEqual(document, {"access": "notDetermined"})
+
+
+class ThunderbirdHostileRowsTest(ThunderbirdTestCase):
+    def test_rows_that_would_end_their_line_or_component_early(self):
+        # Strangers' invitations reach the cache of a CalDAV calendar: text that would start a
+        # property or an item of its own stays inside its value or is left out.
+        cache = Rows(self.database("cache.sqlite"))
+        start, end = zoned("2027-01-05T09:00", BERLIN), zoned("2027-01-05T10:00", BERLIN)
+        injected = "BEGIN:VEVENT\r\nUID:injected\r\nDTSTART:20270106T090000Z\r\nEND:VEVENT"
+        cache.event("team-1", "title-1", "x\r\nEND:VEVENT\r\n" + injected, start, end,
+                    zone=BERLIN)
+        cache.event("team-1", "attendee-1", "Attendee", start, end, zone=BERLIN,
+                    attendees=["ATTENDEE:mailto:a@example.org\r\nEND:VEVENT\r\n" + injected])
+        cache.event("team-1", "rule-1", "Rule", start, end, zone=BERLIN,
+                    rules=["RRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n" + injected])
+        cache.event("team-1", "zone-1", "Zone", start, end,
+                    zone=central_european_zone("Custom") + "\r\nEND:VTIMEZONE\r\n" + injected)
+        cache.event("team-1", "status-1", "Status", start, end, zone=BERLIN,
+                    status="CONFIRMED\r\nDTSTART:20270107T090000Z")
+        cache.event("team-1", "good-1", "Good", start, end, zone=BERLIN)
+        cache.commit()
+        cache.close()
+        events = self.events(*WINDOW)
+        self.assertNotIn("injected", [e["id"].split("@")[0] for e in events])
+        self.assertIn("Good", [e["title"] for e in events])
+        for event in events:
+            if event["id"].split("@")[0] != "rule-1":
+                self.assertEqual(event["start"], ms("2027-01-05T09:00+01:00"), event)
+
+    def test_a_damaged_database_is_skipped_and_the_others_read(self):
+        write_items(self.profile)
+        # The first page's tree, which lists the tables, after the file's header.
+        with open(self.database("local.sqlite"), "r+b") as file:
+            file.seek(100)
+            file.write(b"\xff" * 4000)
+        titles = self.titles()
+        self.assertIn("Review", titles)
+        self.assertNotIn("Dentist", titles)
