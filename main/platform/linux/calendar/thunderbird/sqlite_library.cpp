@@ -1,18 +1,15 @@
 #include "platform/linux/calendar/thunderbird/sqlite_library.h"
 
-#include "platform/linux/library.h"
-
 namespace {
 
 const SqliteLibrary* load() {
-    void* handle = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
-    auto* library = new SqliteLibrary;
-#define SQLITE_RESOLVE(name) \
-    if (!resolve(handle, #name, library->name)) return nullptr;
-    SQLITE_FUNCTIONS(SQLITE_RESOLVE)
-#undef SQLITE_RESOLVE
-    return library;
+    // SQLite 3 has kept soname 0 since its first release.
+    void* library = openLibrary({"libsqlite3.so.0"});
+    if (!library) return nullptr;
+    SqliteLibrary loaded;
+    SqliteLibrary* table = &loaded;
+    SQLITE_FUNCTIONS(LIBRARY_RESOLVE)
+    return new SqliteLibrary(loaded);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/linux/library.h"
+
 #define SQLITE_FUNCTIONS(X)     \
     X(sqlite3_open_v2)          \
     X(sqlite3_close)            \
@@ -22,9 +24,7 @@
     X(sqlite3_column_bytes)
 
 struct SqliteLibrary {
-#define SQLITE_DECLARE(name) decltype(&::name) name;
-    SQLITE_FUNCTIONS(SQLITE_DECLARE)
-#undef SQLITE_DECLARE
+    SQLITE_FUNCTIONS(LIBRARY_MEMBER)
 };
 
 // Resolved once; null when the library or one of its functions is missing (a build without
