@@ -1,4 +1,5 @@
-// Work on several threads at once: the global queue of the dispatch interface.
+// The dispatch interface: the main queue, served by the main run loop, and the global queue, which
+// works on several threads at once.
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -7,8 +8,18 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/linux/runloop.h"
 
 struct dispatch_queue_s {};
+
+dispatch_queue_t dispatch_get_main_queue() {
+    static dispatch_queue_s mainQueue;
+    return &mainQueue;
+}
+
+void dispatch_main() {
+    serveMainRunLoop();
+}
 
 dispatch_queue_t dispatch_get_global_queue(long, unsigned long) {
     static dispatch_queue_s globalQueue;

@@ -6,21 +6,7 @@
 #include <list>
 #include <mutex>
 
-#include "platform/dispatch.h"
-#include "platform/foundation.h"
 #include "platform/linux/idle.h"
-
-using Clock = std::chrono::steady_clock;
-
-struct NSTimerObject {
-    Clock::duration interval;
-    bool repeats;
-    std::function<void(NSTimer)> block;
-    Clock::time_point due;
-    bool valid = true;
-};
-
-struct dispatch_queue_s {};
 
 namespace {
 
@@ -99,24 +85,6 @@ void serveMainRunLoop() {
     }
 }
 
-dispatch_queue_t dispatch_get_main_queue() {
-    static dispatch_queue_s mainQueue;
-    return &mainQueue;
-}
-
-void dispatch_main() {
-    serveMainRunLoop();
-}
-
-NSTimer scheduledTimerWithTimeInterval(double interval, bool repeats,
-                                       std::function<void(NSTimer)> block) {
-    auto step =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
-    auto* timer = new NSTimerObject{step, repeats, std::move(block), Clock::now() + step};
+void addTimer(NSTimerObject* timer) {
     loop().timers.push_back(timer);
-    return timer;
-}
-
-void invalidate(NSTimer timer) {
-    timer->valid = false;
 }

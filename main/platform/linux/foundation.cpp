@@ -1,4 +1,4 @@
-// Standard streams, threads and the process end.
+// Standard streams, threads, timers and the process end.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 
 #include "platform/foundation.h"
 #include "platform/linux/idle.h"
+#include "platform/linux/runloop.h"
 
 namespace {
 
@@ -80,4 +81,17 @@ void detachNewThreadWithBlock(std::function<void()> block) {
 void exitProcess(int status) {
     std::fflush(stdout);
     _exit(status);
+}
+
+NSTimer scheduledTimerWithTimeInterval(double interval, bool repeats,
+                                       std::function<void(NSTimer)> block) {
+    auto step =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+    auto* timer = new NSTimerObject{step, repeats, std::move(block), Clock::now() + step};
+    addTimer(timer);
+    return timer;
+}
+
+void invalidate(NSTimer timer) {
+    timer->valid = false;
 }
