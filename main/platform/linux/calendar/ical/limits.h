@@ -23,6 +23,16 @@ constexpr unsigned parameterCap = 64;
 // it keeps.
 constexpr size_t fileLineCap = 65536;
 
+// The reader of our own, which takes the place of libical's parser: "An item of more than 65,536
+// content lines is left out; the items around it are listed": the work of one item stays small.
+constexpr size_t itemLineCap = 65536;
+
+// "A document is read up to its first 262,144 content lines of those the store reads (BEGIN and
+// END lines and the properties above, each value of a list counting as one line); an item that
+// this cuts short is left out, the items before it are listed": what a document's items hold
+// stays within a few tens of MiB.
+constexpr size_t documentLineCap = 262144;
+
 // Series.
 
 // "A series is expanded from its first instance: at most 100,000 instances, and its rules together

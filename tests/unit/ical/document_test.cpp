@@ -1,0 +1,270 @@
+// The store's own iCalendar reader: content lines, caps and nesting, and the values it reads,
+// with libical's parser as the judge of what a TEXT value and a DURATION mean.
+#include "platform/linux/calendar/ical/document.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <string>
+
+namespace {
+
+std::string calendar(const std::string& body, const std::string& end = "\r\n") {
+    std::string text = "BEGIN:VCALENDAR" + end + "VERSION:2.0" + end;
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t line = body.find('\n', at);
+        if (line == std::string::npos) line = body.size();
+        text += body.substr(at, line - at) + end;
+        at = line + 1;
+    }
+    return text + "END:VCALENDAR" + end;
+}
+
+std::string event(const std::string& uid, const std::string& lines = "") {
+    return "BEGIN:VEVENT\nUID:" + uid + "\nDTSTART:20270104T100000Z\n" + lines +
+           (lines.empty() ? "" : "\n") + "END:VEVENT";
+}
+
+std::vector<std::string> uids(const std::vector<Calendar>& calendars) {
+    std::vector<std::string> found;
+    for (const Calendar& c : calendars)
+        for (const Vevent& e : c.events)
+            found.push_back(e.uid.value_or("?"));
+    return found;
+}
+
+// The one item of a document's one calendar.
+Vevent only(const std::vector<Calendar>& calendars) {
+    if (calendars.size() != 1 || calendars[0].events.size() != 1) {
+        ADD_FAILURE() << "not one item";
+        return {};
+    }
+    return calendars[0].events[0];
+}
+
+}  // namespace
+
+TEST(Document, LineEndsFoldsAndWhiteSpace) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* summary;
+    } cases[] = {
+        {"CRLF", calendar(event("a", "SUMMARY:One")), "One"},
+        {"LF alone", calendar(event("a", "SUMMARY:One"), "\n"), "One"},
+        {"CR alone", calendar(event("a", "SUMMARY:One"), "\r"), "One"},
+        {"folded with a space and a tab", calendar(event("a", "SUMMARY:O\r\n ne\r\n\tTwo")),
+         "OneTwo"},
+        {"folded, CR alone", calendar(event("a", "SUMMARY:O\r ne"), "\r"), "One"},
+        {"white space around the value", calendar(event("a", "SUMMARY:  One \t")), "One"},
+        {"names in any case", calendar(event("a", "summary:One")), "One"},
+        {"quoted parameters hold ; and :",
+         calendar(event("a", "SUMMARY;X-A=\"x;y:z\";LANGUAGE=en:One")), "One"},
+        {"the first with a value holds", calendar(event("a", "SUMMARY:\nSUMMARY:One\nSUMMARY:2")),
+         "One"},
+        {"empty", calendar(event("a", "SUMMARY:")), ""},
+        {"a NUL byte", calendar(event("a", std::string("SUMMARY:O\0ne", 12))), "O\xEF\xBF\xBDne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vevent item = only(parseDocument(c.text));
+        ASSERT_TRUE(item.summary);
+        EXPECT_EQ(*item.summary, c.summary);
+        EXPECT_EQ(item.uid.value_or(""), "a");
+    }
+}
+
+TEST(Document, LinesOverTheCapsAreLeftOutAndTheRestIsRead) {
+    std::string under(1000000, 'u'), over(2 << 20, 'o');
+    std::string folded;
+    for (int i = 0; i < 16000; ++i)
+        folded += (i ? "\r\n " : "") + std::string(70, 'f');
+    std::string parameters, tooMany;
+    for (int i = 0; i < 64; ++i)
+        parameters += ";X-P=" + std::to_string(i);
+    tooMany = parameters + ";X-P=\"a;b\"";
+    std::vector<Calendar> read = parseDocument(calendar(
+        event("a", "DESCRIPTION:" + over + "\nLOCATION:" + under + "\nSUMMARY:Kept") + "\n" +
+        event("b", "DESCRIPTION:" + folded + "\nSUMMARY" + tooMany + ":No\nLOCATION" + parameters +
+                       ":Yes")));
+    ASSERT_EQ(uids(read), (std::vector<std::string>{"a", "b"}));
+    const Vevent& a = read[0].events[0];
+    const Vevent& b = read[0].events[1];
+    EXPECT_FALSE(a.description);
+    EXPECT_EQ(a.location.value_or(""), under);
+    EXPECT_EQ(a.summary.value_or(""), "Kept");
+    EXPECT_FALSE(b.description);
+    EXPECT_FALSE(b.summary);
+    EXPECT_EQ(b.location.value_or(""), "Yes");
+}
+
+TEST(Document, AnItemOfTooManyLinesIsLeftOutAndItsNeighboursAreRead) {
+    std::string attendees;
+    for (int i = 0; i < 70000; ++i)
+        attendees += (i ? "\n" : "") + std::string("ATTENDEE:mailto:a") + std::to_string(i) + "@x";
+    std::string smaller;
+    for (int i = 0; i < 60000; ++i)
+        smaller += (i ? "\n" : "") + std::string("X-UNREAD:") + std::to_string(i);
+    std::vector<Calendar> read = parseDocument(calendar(
+        event("before") + "\n" + event("cut", attendees) + "\n" + event("after", smaller)));
+    EXPECT_EQ(uids(read), (std::vector<std::string>{"before", "after"}));
+}
+
+TEST(Document, ADocumentIsReadUpToItsCapOfLinesRead) {
+    // Four lines read an item, one the calendar's BEGIN: the 65,536th item is cut short.
+    std::string items;
+    for (int i = 0; i < 70000; ++i)
+        items += event(std::to_string(i), "X-UNREAD:skipped\nDTSTAMP:20270101T000000Z") + "\n";
+    std::vector<std::string> read = uids(parseDocument(calendar(items)));
+    ASSERT_EQ(read.size(), 65535u);
+    EXPECT_EQ(read.back(), "65534");
+    // Each value of a list counts: three lists of 100,000 dates (within the line cap each).
+    std::string exdate = "EXDATE:20270101";
+    for (int i = 1; i < 100000; ++i)
+        exdate += ",20270101";
+    std::string exdates = exdate + "\n" + exdate + "\n" + exdate;
+    EXPECT_EQ(uids(parseDocument(calendar(event("before") + "\n" + event("cut", exdates)))),
+              (std::vector<std::string>{"before"}));
+}
+
+TEST(Document, NestingAsWrittenAndAsMiswritten) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> uids;
+    } cases[] = {
+        {"several calendars", calendar(event("a")) + calendar(event("b")), {"a", "b"}},
+        {"an item outside a calendar", event("alone") + "\r\n", {"alone"}},
+        {"an END closes the innermost component, whatever it names",
+         calendar("BEGIN:VEVENT\nUID:a\nDTSTART:20270104\nEND:VCALENDAR"),
+         {"a"}},
+        {"an unclosed calendar is lost", "BEGIN:VCALENDAR\r\n" + event("a") + "\r\n", {}},
+        {"an item inside an item does not count",
+         calendar("BEGIN:VEVENT\nUID:outer\nDTSTART:20270104\nBEGIN:VEVENT\nUID:inner\nDTSTART:"
+                  "20270104\nEND:VEVENT\nEND:VEVENT"),
+         {"outer"}},
+        {"an item in another component does not count",
+         calendar("BEGIN:VTODO\n" + event("inner") + "\nEND:VTODO\n" + event("a")),
+         {"a"}},
+        {"stray ENDs", "END:VEVENT\r\nEND:VCALENDAR\r\n" + calendar(event("a")), {"a"}},
+        {"deep nesting",
+         calendar(event("a",
+                        [] {
+                            std::string deep;
+                            for (int i = 0; i < 30000; ++i)
+                                deep += "BEGIN:X\n";
+                            for (int i = 0; i < 30000; ++i)
+                                deep += "END:X\n";
+                            return deep + "SUMMARY:s";
+                        }())),
+         {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(uids(parseDocument(c.text)), c.uids);
+    }
+    // A nested component's properties are its own.
+    Vevent item = only(parseDocument(calendar(
+        event("a", "BEGIN:VALARM\nDESCRIPTION:Alarm\nTRIGGER:-PT5M\nEND:VALARM\nSUMMARY:s"))));
+    EXPECT_FALSE(item.description);
+    EXPECT_EQ(item.summary.value_or(""), "s");
+}
+
+TEST(Document, TextValuesReadAsLibicalReadsThem) {
+    const char* values[] = {
+        "plain",
+        "a\\nb\\Nc",
+        "comma\\, semi\\; back\\\\slash",
+        "quote\\\"",
+        "tab\\tand\\T",
+        "odd\\qescape\\x",
+        "trailing\\",
+        "\\r\\R\\b\\f",
+        "a,b;c",
+        "caf\xC3\xA9 \\\\n",
+        "  spaced  ",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        std::string text = calendar(event("a", std::string("SUMMARY:") + value));
+        icalcomponent* top = icalparser_parse_string(text.c_str());
+        icalcomponent* vevent = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT);
+        icalproperty* summary = icalcomponent_get_first_property(vevent, ICAL_SUMMARY_PROPERTY);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(only(parseDocument(text)).summary.value_or("?"),
+                  icalproperty_get_summary(summary));
+        icalcomponent_free(top);
+    }
+}
+
+TEST(Document, DurationsReadAsLibicalReadsThem) {
+    const char* values[] = {"P1D",    "P1W",  "PT24H", "P1DT2H",      "-P2D",  "+PT5M",
+                            "P1W2D",  "P1DT", "PT",    "P",           "P1D2H", "p1d",
+                            "PT1.5H", "P2W",  "PT90M", "P15DT5H0M20S"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        icaldurationtype theirs = icaldurationtype_from_string(value);
+        std::optional<Duration> ours = parseDuration(value);
+        ASSERT_EQ(ours.has_value(), !icaldurationtype_is_bad_duration(theirs));
+        if (!ours) continue;
+        EXPECT_EQ(ours->negative, theirs.is_neg == 1);
+        EXPECT_EQ(ours->days, theirs.weeks * 7 + theirs.days);
+        EXPECT_EQ(ours->seconds, theirs.hours * 3600 + theirs.minutes * 60 + theirs.seconds);
+    }
+}
+
+TEST(Document, TimesAndTheirParameters) {
+    std::vector<Calendar> read = parseDocument(
+        calendar("BEGIN:VEVENT\nUID:a\nDTSTART;TZID=\"Europe/Berlin\":20270328T023000\n"
+                 "DTEND:2027-03-28T04:00:00Z\nRECURRENCE-ID;RANGE=thisandfuture:20270328\n"
+                 "EXDATE:20270101,20270102T100000Z\nEXDATE;TZID=X:20270103T100000\n"
+                 "RDATE:20270105T100000Z/PT1H,20270106T100000Z/20270106T120000Z,bad\n"
+                 "ATTENDEE;PARTSTAT=\"DECLINED\";CN=\"A;B:C\":MAILTO:Me@X\nATTENDEE:mailto:b\n"
+                 "DURATION:P1DT2H\nEND:VEVENT"));
+    Vevent item = only(read);
+    ASSERT_TRUE(item.start && item.end && item.recurrenceId);
+    EXPECT_EQ(read[0].tzids[item.start->tzid - 1], "Europe/Berlin");
+    EXPECT_FALSE(item.start->utc || item.start->isDate);
+    EXPECT_EQ(item.start->wall, 1806201000);
+    EXPECT_TRUE(item.end->utc);
+    EXPECT_TRUE(item.recurrenceId->isDate);
+    EXPECT_TRUE(item.thisAndFuture);
+    ASSERT_EQ(item.exdates.size(), 3u);
+    EXPECT_TRUE(item.exdates[0].isDate);
+    EXPECT_TRUE(item.exdates[1].utc);
+    EXPECT_EQ(read[0].tzids[item.exdates[2].tzid - 1], "X");
+    ASSERT_EQ(item.dates.size(), 2u);
+    EXPECT_EQ(item.dates[0].length->seconds, 3600);
+    EXPECT_TRUE(item.dates[1].end);
+    ASSERT_EQ(item.attendees.size(), 2u);
+    EXPECT_EQ(item.attendees[0].address, "MAILTO:Me@X");
+    EXPECT_EQ(item.attendees[0].partstat, "DECLINED");
+    EXPECT_EQ(item.attendees[1].partstat, "");
+    EXPECT_EQ(item.duration->days, 1);
+    for (const char* bad : {"20271301", "2027010", "20270104T100000z", "20270104t100000",
+                            "20270104T1000", "00000104"})
+        EXPECT_FALSE(parseTime(bad)) << bad;
+}
+
+TEST(Document, ZonesAndTheirObservances) {
+    std::vector<Calendar> read = parseDocument(
+        calendar("BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
+                 "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
+                 "TZNAME:CET\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19700329T020000\n"
+                 "RDATE:19800406T020000,19810329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+013015\n"
+                 "END:DAYLIGHT\nEND:VTIMEZONE\n" +
+                 event("a")));
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].zones.size(), 1u);
+    const ZoneText& zone = read[0].zones[0];
+    EXPECT_EQ(zone.tzid, "Office");
+    ASSERT_EQ(zone.observances.size(), 2u);
+    EXPECT_EQ(zone.observances[0].offsetFrom, 7200);
+    EXPECT_EQ(zone.observances[0].offsetTo, 3600);
+    EXPECT_EQ(zone.observances[0].rules,
+              (std::vector<std::string>{"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}));
+    EXPECT_TRUE(zone.observances[1].daylight);
+    EXPECT_EQ(zone.observances[1].offsetTo, 5415);
+    EXPECT_EQ(zone.observances[1].dates.size(), 2u);
+}
