@@ -130,11 +130,11 @@ class EdsStoreTest(EdsTestCase):
         self.assertEqual(len(from_eds), 40 * 4)
 
     def test_a_calendar_eds_stalls_on_leaves_the_others(self):
-        # EDS expands a series to load its calendar; one for the 30th of February keeps it busy
-        # for good. The registry lists the calendars by name, so this one comes first.
+        # EDS works out where each series ends to load its calendar; one for the 30th of February
+        # with a count keeps it busy for good. The registry lists the calendars by name, so this one comes first.
         self.sources.local_calendar("stalled", "A stalled", vcalendar(
             vevent("stall", "DTSTART:20270101T000000Z", "DURATION:PT1M",
-                   "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "SUMMARY:Never"),
+                   "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30;COUNT=2", "SUMMARY:Never"),
             vevent("lost", "DTSTART:20270105T100000Z", "DURATION:PT1H", "SUMMARY:Lost")))
         self.sources.local_calendar("work-local", "B work", ITEMS, email="me@example.org")
         self.sources.mail_identity("identity", "alias@example.org")

@@ -19,9 +19,13 @@
     X(sd_bus_message_read)            \
     X(sd_bus_message_peek_type)       \
     X(sd_bus_message_enter_container) \
+    X(sd_bus_message_exit_container)  \
+    X(sd_bus_message_read_basic)      \
+    X(sd_bus_message_skip)            \
     X(sd_bus_call_method)             \
     X(sd_bus_set_method_call_timeout) \
     X(sd_bus_error_free)              \
+    X(sd_bus_flush)                   \
     X(sd_bus_message_unref)           \
     X(sd_bus_flush_close_unref)
 

@@ -9,7 +9,6 @@
 #include "platform/linux/calendar/eds/eds_registry.h"
 #include "platform/linux/calendar/folders/folder_calendars.h"
 #include "platform/linux/calendar/folders/folders.h"
-#include "platform/linux/calendar/ical/ical_library.h"
 #include "platform/linux/calendar/ical/window.h"
 #include "platform/linux/calendar/objects.h"
 #include "platform/linux/calendar/reading.h"
@@ -74,15 +73,8 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
     if (!window) return {};
     std::vector<EKCalendar> calendars = calendarsForEntityType(store, EKEntityTypeEvent);
     std::vector<Document> documents = folderDocuments(calendars);
-    bool desktop = std::any_of(calendars.begin(), calendars.end(),
-                               [](EKCalendar calendar) { return calendar->desktopSource; });
-    // EDS's items are fetched before the readers start: libecal parses with the same libical,
-    // whose process-wide state is not for two threads at once.
-    const IcalLibrary* ical = desktop ? icalLibrary() : nullptr;
-    if (ical) {
-        std::vector<Document> desktopDocuments = edsItems(*ical, calendars, *window);
-        std::move(desktopDocuments.begin(), desktopDocuments.end(), std::back_inserter(documents));
-    }
+    std::vector<Document> desktopDocuments = edsItems(calendars, *window);
+    std::move(desktopDocuments.begin(), desktopDocuments.end(), std::back_inserter(documents));
     std::vector<Document> stored = thunderbirdDocuments(calendars, *window);
     std::move(stored.begin(), stored.end(), std::back_inserter(documents));
     if (documents.empty()) return {};

@@ -16,13 +16,12 @@ struct EKSourceObject {
     std::unordered_set<std::string> addresses;
 };
 
-struct _ESource;
 struct ThunderbirdCalendar;
 
 struct EKCalendarObject {
     const EKSourceObject* source;
-    std::string folder;                 // of a calendar in the folders; empty for the others
-    _ESource* desktopSource = nullptr;  // EDS's source of one of its calendars
+    std::string folder;          // of a calendar in the folders; empty for the others
+    std::string edsSource = {};  // the EDS source UID of a calendar to read from EDS
     const ThunderbirdCalendar* thunderbird = nullptr;  // where one of Thunderbird's is
 };
 

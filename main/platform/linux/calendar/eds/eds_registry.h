@@ -1,5 +1,5 @@
-// Whether the session bus offers Evolution Data Server's source registry. The registry library
-// itself succeeds on a bus without EDS, with no sources, so the bus is asked first.
+// Whether the session bus offers Evolution Data Server's source registry: one that runs, or that
+// the bus can start and that then answers.
 #pragma once
 
 enum class EdsRegistry { absent, available, refused };

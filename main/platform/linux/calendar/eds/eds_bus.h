@@ -1,0 +1,50 @@
+// The session bus as the EDS source uses it: one connection for the process, EDS's service
+// names as the bus offers them, and calls that each wait until a deadline of their own at most.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/linux/sdbus.h"
+
+using Clock = std::chrono::steady_clock;
+
+// EDS's bus names: its source registry (org.gnome.evolution.dataserver.SourcesN) and its calendar
+// factory (...CalendarN), of the highest version the bus runs or can start; empty when it has
+// none.
+struct EdsNames {
+    std::string registry;
+    std::string factory;
+};
+
+// The connection, opened on first use and kept; null when there is no session bus or libsystemd.
+sd_bus* edsBus();
+const EdsNames& edsNames();
+
+// When the process stops waiting for EDS: 20 seconds after it first asked the bus about it.
+Clock::time_point edsEnd();
+
+// A reply, released with it; null when the call failed or its time ran out.
+class Reply {
+  public:
+    Reply() = default;
+    explicit Reply(sd_bus_message* message) : message_(message) {}
+    Reply(Reply&& other) noexcept : message_(other.message_) { other.message_ = nullptr; }
+    Reply& operator=(Reply&& other) noexcept;
+    ~Reply();
+    sd_bus_message* get() const { return message_; }
+    explicit operator bool() const { return message_ != nullptr; }
+
+  private:
+    sd_bus_message* message_ = nullptr;
+};
+
+// A method call with no argument or one string, waiting until the deadline (or the process's end
+// of waiting for EDS, if sooner); errorName, when given, receives the error's name.
+Reply callEds(Clock::time_point deadline, const std::string& destination, const char* path,
+              const char* interface, const char* member, const char* argument = nullptr,
+              std::string* errorName = nullptr);
+
+// The same call with no answer awaited.
+void sendEds(const std::string& destination, const char* path, const char* interface,
+             const char* member);
