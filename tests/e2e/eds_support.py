@@ -89,14 +89,22 @@ class EdsBus:
 
 
 HOLDER = """
+import configparser
 import sys
-import gi
-gi.require_version("ECal", "2.0")
-gi.require_version("EDataServer", "1.2")
-from gi.repository import ECal, EDataServer
-registry = EDataServer.SourceRegistry.new_sync(None)
-clients = [ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 0xFFFFFFFF, None)
-           for source in registry.list_enabled(EDataServer.SOURCE_EXTENSION_CALENDAR)]
+import dbus
+PREFIX = "org.gnome.evolution.dataserver."
+bus = dbus.SessionBus()
+manager = bus.get_object(PREFIX + "Sources5", "/org/gnome/evolution/dataserver/SourceManager")
+factory = bus.get_object(PREFIX + "Calendar8", "/org/gnome/evolution/dataserver/CalendarFactory")
+for interfaces in manager.GetManagedObjects(
+        dbus_interface="org.freedesktop.DBus.ObjectManager").values():
+    source = interfaces.get(PREFIX + "Source")
+    data = configparser.ConfigParser(interpolation=None, strict=False)
+    data.read_string(str(source["Data"]))
+    if data.has_section("Calendar") and data.getboolean("Data Source", "Enabled", fallback=True):
+        path, name = factory.OpenCalendar(source["UID"],
+                                          dbus_interface=PREFIX + "CalendarFactory")
+        bus.get_object(name, path).Open(dbus_interface=PREFIX + "Calendar", timeout=60)
 print("open", flush=True)
 sys.stdin.read()
 """

@@ -2,6 +2,9 @@
 iCalendar folders."""
 
 import os
+import subprocess
+import sys
+import time
 import unittest
 
 from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
@@ -197,6 +200,50 @@ class EdsStoreTest(EdsTestCase):
                          if before.get(path, 0) != after.get(path, 0))
         self.assertEqual(changed, [])
         self.assertFalse(os.path.exists(self.store))
+
+
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "eds_service.py")
+
+
+class EdsDeadlineTest(CalendarTestCase):
+    """A stand-in for EDS that stalls where the real one can: each call has a deadline of its
+    own, and what answers in time is still listed."""
+
+    def setUp(self):
+        super().setUp()
+        folder = os.path.join(self.root, "bus")
+        os.makedirs(folder)
+        bus = SessionBus(folder)
+        self.addCleanup(bus.stop)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        self.write("home/calendar/lunch.ics", vcalendar(vevent(
+            "lunch", "DTSTART:20270104T120000Z", "DTEND:20270104T130000Z", "SUMMARY:Lunch")))
+
+    def start_stand_in(self, *flags):
+        service = subprocess.Popen([sys.executable, STAND_IN, *flags], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(service.wait, 10)
+        self.addCleanup(service.stdin.close)
+        self.addCleanup(service.stdout.close)
+        self.assertEqual(service.stdout.readline(), b"ready\n")
+
+    def timed_titles(self):
+        start = time.monotonic()
+        document = self.read(*WEEK)
+        return time.monotonic() - start, document["access"], [
+            event["title"] for event in document["events"]]
+
+    def test_a_registry_that_never_lists_holds_read_its_listing_time_only(self):
+        self.start_stand_in("--ping-only")
+        elapsed, access, titles = self.timed_titles()
+        self.assertEqual((access, titles), ("granted", ["Lunch"]))
+        self.assertLess(elapsed, 10)  # the listing waits 5 s
+
+    def test_a_calendar_the_factory_never_opens_reads_as_empty(self):
+        self.start_stand_in("--stuck-calendar", "stuck")
+        elapsed, access, titles = self.timed_titles()
+        self.assertEqual((access, titles), ("granted", ["Lunch", "Answered"]))
+        self.assertLess(elapsed, 10)  # a calendar waits 5 s
 
 
 class EdsAccessTest(EdsTestCase):
