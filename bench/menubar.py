@@ -5,7 +5,9 @@ Usage: bench/menubar.py [HELPER] [CHANGES]   (default build/quorvel-helper, 40 c
 Prints a Markdown table: the time from start to the first line against dbus-send's from start to
 its answer to the same read, wake-ups and CPU over 10 s idle after the first line, private and
 resident memory, and the delay from the portal's SettingChanged to the status line and to
-dbus-monitor's print.
+dbus-monitor's print. Then the same on a bus without a portal, where KDE's kdeglobals decides:
+wake-ups and CPU over 2 s idle, memory, and the delay from a rename of a new kdeglobals over the
+old one to the line.
 """
 
 import os
@@ -24,6 +26,9 @@ PORTAL = os.path.join(ROOT, "tests", "e2e", "portal_service.py")
 MATCH = "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged'"
 DEFAULT_HELPER = os.path.join(ROOT, "build", "quorvel-helper")
 IDLE_SECONDS = 10
+DESKTOP_IDLE_SECONDS = 2
+KDE = {b"dark": "[Colors:Window]\nBackgroundNormal=32,35,38\n",
+       b"light": "[Colors:Window]\nBackgroundNormal=239,240,241\n"}
 READ = ["--print-reply", "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Settings.ReadOne", "string:org.freedesktop.appearance",
         "string:color-scheme"]
@@ -100,6 +105,49 @@ def first_line(helper=DEFAULT_HELPER, runs=20):
             bus.stop()
 
 
+def write_kdeglobals(config, word):
+    os.makedirs(config, exist_ok=True)
+    path = os.path.join(config, "kdeglobals")
+    with open(path + ".new", "w") as file:
+        file.write(KDE[word])
+    os.rename(path + ".new", path)
+
+
+def desktop(helper=DEFAULT_HELPER, changes=20):
+    """menubar and dbus-monitor on a bus without a portal: idle wake-ups and CPU, memory, and
+    (menubar's only) the delays from each kdeglobals replaced to its line, in seconds."""
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
+        env = isolated_environment(root)
+        bus = SessionBus(env["XDG_RUNTIME_DIR"])
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        write_kdeglobals(env["XDG_CONFIG_HOME"], b"dark")
+        monitor = subprocess.Popen(["dbus-monitor", "--address", bus.address, MATCH],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env)
+        menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, env=env, bufsize=0)
+        try:
+            wait_for(menubar.stdout, b"dark")
+            time.sleep(0.5)
+            pids = (menubar.pid, monitor.pid)
+            figures = proc.idle(pids, DESKTOP_IDLE_SECONDS)
+            for pid, measured in zip(pids, figures):
+                measured["memory"] = proc.memory(pid)
+            delays = []
+            for i in range(changes):
+                word = b"light" if i % 2 == 0 else b"dark"
+                started = time.monotonic_ns()
+                write_kdeglobals(env["XDG_CONFIG_HOME"], word)
+                delays.append((wait_for(menubar.stdout, word) - started) / 1e9)
+                time.sleep(0.05)
+            figures[0]["delays"] = delays
+            return figures
+        finally:
+            for process in (menubar, monitor):
+                process.kill()
+                process.wait()
+            bus.stop()
+
+
 def run(menubar, monitor, portal, changes):
     pids = (menubar.pid, monitor.pid)
     figures = proc.idle(pids, IDLE_SECONDS)
@@ -136,6 +184,7 @@ def main():
     changes = int(sys.argv[2]) if len(sys.argv) > 2 else 40
     starts = first_line(helper)
     figures = measure(helper, changes)
+    without_portal = desktop(helper, changes // 2)
 
     def delay(measured):
         median, p90 = proc.median_p90(measured["delays"])
@@ -162,6 +211,14 @@ def main():
             f"{m['memory']['rss_mib']:.2f} MiB ({m['memory']['anon_mib']:.2f} MiB)"
             for m in figures)),
         (f"delay SettingChanged to output, median of {changes}", *map(delay, figures)),
+        (f"no portal: wake-ups in {DESKTOP_IDLE_SECONDS} s idle",
+         *(str(m["wakeups"]) for m in without_portal)),
+        (f"no portal: CPU in {DESKTOP_IDLE_SECONDS} s idle (schedstat)",
+         *(f"{m['runtime_us']:.0f} µs" for m in without_portal)),
+        ("no portal: anonymous memory, idle",
+         *(f"{m['memory']['anon_kb']:,} kB" for m in without_portal)),
+        (f"no portal: delay kdeglobals replaced to output, median of {changes // 2}",
+         seconds(without_portal[0]["delays"]), "—"),
     ]
     print("| measure | menubar | dbus-monitor |")
     print("|---|---|---|")
