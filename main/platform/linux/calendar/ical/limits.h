@@ -58,12 +58,21 @@ constexpr double longestWindowDays = 1461;
 // "Of a file's VTIMEZONEs the first 100 distinct ones that its items use count".
 constexpr unsigned fileZoneCap = 100;
 
-// "a VTIMEZONE with more than 1,000 observances, with a rule more frequent than monthly or changing
-// more than 25 times in its first two years, or whose changes and rule periods up to the year 2582
-// add up to more than 20,000 (Berlin's rules since 1601: about 4,000) is read as if absent".
+// "a VTIMEZONE with more than 1,000 observances, with a rule more frequent than monthly, with more
+// than 25 rules without end, or whose onsets and the rule periods walked to find them add up to
+// more than 20,000 is read as if absent": a rule without end costs each conversion past the
+// onsets its zone lists the few changes it makes around that time.
 constexpr unsigned observanceCap = 1000;
+constexpr size_t yearlyRuleCap = 25;
+constexpr uint64_t zoneWorkCap = 20000;
+
+// libical's expansion of VTIMEZONEs, while the reader still hands them to it.
 constexpr unsigned densestChanges = 25;
 constexpr double zoneWalkCap = 20000;
+
+// The memory of compiled VTIMEZONEs, which no README sentence lists: definitions that files share
+// are compiled once while the zones kept take less than this; later ones are compiled per file.
+constexpr size_t compiledZoneBytesCap = 16 << 20;
 
 // The store's own memory of the VTIMEZONE blocks that files repeat byte for byte, which no README
 // sentence lists: real definitions are a few KiB; larger ones and more distinct ones than this are
@@ -78,10 +87,6 @@ constexpr size_t zoneDefinitionCap = 256;
 constexpr size_t titleCap = 4096;
 constexpr size_t typeCap = 256;
 constexpr size_t addressesCap = 4 << 20;
-
-// "a VTIMEZONE with more than 25 rules without end is read as if absent": each conversion past
-// the changes a zone lists computes the few changes of its rules around that time.
-constexpr size_t yearlyRuleCap = 25;
 
 // The zone database's memory of names, which no README sentence lists: names longer than this are
 // no zone's, and of the names the database lacks only so many are remembered (each further one

@@ -51,6 +51,11 @@ Zone::Zone(int32_t initial, const std::vector<ZoneChange>& changes,
     }
 }
 
+size_t Zone::size() const {
+    return sizeof(Zone) + utc_.size() * (2 * sizeof(int64_t) + sizeof(int32_t)) +
+           yearly_.size() * sizeof(YearlyChange);
+}
+
 int32_t Zone::finalOffset() const {
     return after_.empty() ? initial_ : after_.back();
 }
