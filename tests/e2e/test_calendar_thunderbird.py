@@ -11,8 +11,9 @@ from calendar_support import (CalendarTestCase, central_european_zone, ms, stric
                               vevent)
 from thunderbird_support import WITH_EXCEPTIONS, Rows, Thunderbird, copy_profile, zoned
 
-WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-03-01T00:00Z"))
+WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-05-01T00:00Z"))
 BERLIN = "Europe/Berlin"
+WINDOWS_ZONE = "W. Europe Standard Time"
 
 
 def day(text):
@@ -38,6 +39,16 @@ def write_items(profile):
     local.event("local-1", "weekly-1", "Standup, later", zoned("2027-01-11T11:00", BERLIN),
                 zoned("2027-01-11T11:30", BERLIN), zone=BERLIN,
                 recurrence_id=zoned("2027-01-11T09:00", BERLIN))
+    # Series over the change to summer time: they repeat on the wall clock of their zone, one by
+    # its database name, one in the whole VTIMEZONE that Thunderbird keeps for a name it does not
+    # know itself (here Windows's, as Outlook's invitations bring it).
+    local.event("local-1", "spring-1", "Spring", zoned("2027-03-22T09:00", BERLIN),
+                zoned("2027-03-22T10:00", BERLIN), zone=BERLIN,
+                rules=["RRULE:FREQ=WEEKLY;COUNT=2"])
+    local.event("local-1", "spring-2", "Spring abroad", zoned("2027-03-23T09:00", BERLIN),
+                zoned("2027-03-23T10:00", BERLIN),
+                zone=central_european_zone(WINDOWS_ZONE).replace("\n", "\r\n") + "\r\n",
+                rules=["RRULE:FREQ=WEEKLY;COUNT=2"])
     # Not listed: its calendar is switched off.
     local.event("off-1", "off-1", "Hidden", zoned("2027-01-05T12:00", BERLIN),
                 zoned("2027-01-05T13:00", BERLIN), zone=BERLIN)
@@ -87,6 +98,14 @@ def folder_items():
             "RECURRENCE-ID;TZID=Europe/Berlin:20270111T090000",
             "DTSTART;TZID=Europe/Berlin:20270111T110000",
             "DTEND;TZID=Europe/Berlin:20270111T113000"))),
+        ("personal/cal/spring.ics", vcalendar(zone, vevent(
+            "spring-1", "SUMMARY:Spring", "DTSTART;TZID=Europe/Berlin:20270322T090000",
+            "DTEND;TZID=Europe/Berlin:20270322T100000", "RRULE:FREQ=WEEKLY;COUNT=2"))),
+        ("personal/cal/abroad.ics", vcalendar(central_european_zone(WINDOWS_ZONE), vevent(
+            "spring-2", "SUMMARY:Spring abroad",
+            "DTSTART;TZID=W. Europe Standard Time:20270323T090000",
+            "DTEND;TZID=W. Europe Standard Time:20270323T100000",
+            "RRULE:FREQ=WEEKLY;COUNT=2"))),
         ("team/type", "caldav"),
         ("team/addresses", "me@example.org\n"),
         ("team/displayname", "Team"),
@@ -151,6 +170,10 @@ class ThunderbirdStoreTest(ThunderbirdTestCase):
              ("Standup", ms("2027-01-25T09:00+01:00")),
              ("Standup", ms("2027-02-01T09:00+01:00")),
              ("Standup", ms("2027-02-08T09:00+01:00"))])
+        self.assertEqual(
+            [e["start"] for e in from_thunderbird["events"] if e["title"].startswith("Spring")],
+            [ms("2027-03-22T09:00+01:00"), ms("2027-03-23T09:00+01:00"),
+             ms("2027-03-29T09:00+02:00"), ms("2027-03-30T09:00+02:00")])
 
     def test_a_profile_alone_grants_access_and_request_creates_nothing(self):
         self.assertEqual(self.read(*WINDOW), {"access": "granted", "accounts": ["Team"],
