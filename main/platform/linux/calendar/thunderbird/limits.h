@@ -11,12 +11,13 @@ constexpr size_t prefsCap = 16 << 20;
 // "A database or its `-wal` larger than 512 MiB is not read": both are held in memory at once.
 constexpr size_t databaseFileCap = size_t(512) << 20;
 
-// "Reading one database stops after 2,000,000,000 of SQLite's steps, and it is then read as
-// empty" (a year of 10,000 events takes about a fiftieth of them).
-constexpr long long databaseStepCap = 2'000'000'000;
+// "Reading one database stops after 100,000,000 of SQLite's steps, and it is then read as empty":
+// 10,000 events take about 570,000 of them, and the largest database read (512 MiB, some 600,000
+// events) a third of the cap.
+constexpr long long databaseStepCap = 100'000'000;
 
-// "The items are handed to the engine up to 500 items, 20,000 lines or 4 MiB to a document": well
+// "The items are handed to the engine up to 100 items, 20,000 lines or 4 MiB to a document": well
 // below its caps on one document, so that no item is cut short by another.
-constexpr size_t documentItemCap = 500;
+constexpr size_t documentItemCap = 100;
 constexpr size_t documentLineCap = 20000;
 constexpr size_t documentByteCap = 4 << 20;
