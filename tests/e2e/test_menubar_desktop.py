@@ -189,6 +189,8 @@ class DesktopSettingsTest(MenuBarTestCase):
         # nothing wakes the helper until something happens.
         if platform.machine() != "x86_64":
             self.skipTest("reads x86-64 system call numbers")
+        if "thread" in os.environ.get("QUORVEL_SANITIZE", ""):
+            self.skipTest("the thread sanitizer's own thread wakes up on a timer")
         self.start_session_bus()
         self.write("kdeglobals", KDE_DARK)
         helper, output = self.start_menubar()
