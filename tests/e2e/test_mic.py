@@ -28,6 +28,17 @@ class MicTestCase(HelperTestCase):
         self.server.wait_until(lambda: self.server.source_states().get(source) == state,
                                "%s to be %s" % (source, state))
 
+    def wait_for_recording(self, source):
+        """Until a recording is attached to source. A monitor's state need not show it: PipeWire
+        1.4 keeps a null sink's monitor IDLE while it is recorded."""
+        def attached():
+            rows = [line.split("\t") for line in self.server.pactl(
+                "list", "short", "sources").splitlines()]
+            index = {row[1]: row[0] for row in rows}.get(source)
+            outputs = self.server.pactl("list", "short", "source-outputs").splitlines()
+            return index is not None and any(line.split("\t")[1] == index for line in outputs)
+        self.server.wait_until(attached, "a recording from " + source)
+
     @staticmethod
     def tree(folder):
         """Every file and folder below folder, by its path from there."""
@@ -129,7 +140,7 @@ class ChangeTest(MicTestCase):
 
     def test_only_a_monitor_recorded(self):
         recorder = self.server.record("speaker.monitor")
-        self.wait_for_state("speaker.monitor", "RUNNING")
+        self.wait_for_recording("speaker.monitor")
         self.assertTrue(self.lines.quiet())
         self.server.stop_recording(recorder)
         self.server.record("mic1")
@@ -182,7 +193,7 @@ class NewSourceTest(MicTestCase):
             "set-default-source speaker.monitor",
             "load-module module-switch-on-connect ignore_virtual=no")
         self.server.record()
-        self.wait_for_state("speaker.monitor", "RUNNING")
+        self.wait_for_recording("speaker.monitor")
         helper, lines = self.start_mic()
         self.assertEqual(lines.line(), b"off\n")
         self.server.load_source("fresh")
