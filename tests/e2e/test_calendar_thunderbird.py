@@ -14,6 +14,7 @@ from thunderbird_support import WITH_EXCEPTIONS, Rows, Thunderbird, copy_profile
 WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-05-01T00:00Z"))
 BERLIN = "Europe/Berlin"
 WINDOWS_ZONE = "W. Europe Standard Time"
+CUSTOM_ZONE = "Customized Time Zone"
 
 
 def day(text):
@@ -40,14 +41,18 @@ def write_items(profile):
                 zoned("2027-01-11T11:30", BERLIN), zone=BERLIN,
                 recurrence_id=zoned("2027-01-11T09:00", BERLIN))
     # Series over the change to summer time: they repeat on the wall clock of their zone, one by
-    # its database name, one in the whole VTIMEZONE that Thunderbird keeps for a name it does not
-    # know itself (here Windows's, as Outlook's invitations bring it).
+    # its database name, two in the whole VTIMEZONE that Thunderbird keeps for a name it does not
+    # know itself (Windows's, and one of Outlook's own, as invitations bring them).
     local.event("local-1", "spring-1", "Spring", zoned("2027-03-22T09:00", BERLIN),
                 zoned("2027-03-22T10:00", BERLIN), zone=BERLIN,
                 rules=["RRULE:FREQ=WEEKLY;COUNT=2"])
     local.event("local-1", "spring-2", "Spring abroad", zoned("2027-03-23T09:00", BERLIN),
                 zoned("2027-03-23T10:00", BERLIN),
                 zone=central_european_zone(WINDOWS_ZONE).replace("\n", "\r\n") + "\r\n",
+                rules=["RRULE:FREQ=WEEKLY;COUNT=2"])
+    local.event("local-1", "spring-3", "Spring custom", zoned("2027-03-24T09:00", BERLIN),
+                zoned("2027-03-24T10:00", BERLIN),
+                zone=central_european_zone(CUSTOM_ZONE).replace("\n", "\r\n") + "\r\n",
                 rules=["RRULE:FREQ=WEEKLY;COUNT=2"])
     # Not listed: its calendar is switched off.
     local.event("off-1", "off-1", "Hidden", zoned("2027-01-05T12:00", BERLIN),
@@ -105,6 +110,11 @@ def folder_items():
             "spring-2", "SUMMARY:Spring abroad",
             "DTSTART;TZID=W. Europe Standard Time:20270323T090000",
             "DTEND;TZID=W. Europe Standard Time:20270323T100000",
+            "RRULE:FREQ=WEEKLY;COUNT=2"))),
+        ("personal/cal/custom.ics", vcalendar(central_european_zone(CUSTOM_ZONE), vevent(
+            "spring-3", "SUMMARY:Spring custom",
+            "DTSTART;TZID=Customized Time Zone:20270324T090000",
+            "DTEND;TZID=Customized Time Zone:20270324T100000",
             "RRULE:FREQ=WEEKLY;COUNT=2"))),
         ("team/type", "caldav"),
         ("team/addresses", "me@example.org\n"),
@@ -173,7 +183,8 @@ class ThunderbirdStoreTest(ThunderbirdTestCase):
         self.assertEqual(
             [e["start"] for e in from_thunderbird["events"] if e["title"].startswith("Spring")],
             [ms("2027-03-22T09:00+01:00"), ms("2027-03-23T09:00+01:00"),
-             ms("2027-03-29T09:00+02:00"), ms("2027-03-30T09:00+02:00")])
+             ms("2027-03-24T09:00+01:00"), ms("2027-03-29T09:00+02:00"),
+             ms("2027-03-30T09:00+02:00"), ms("2027-03-31T09:00+02:00")])
 
     def test_a_profile_alone_grants_access_and_request_creates_nothing(self):
         self.assertEqual(self.read(*WINDOW), {"access": "granted", "accounts": ["Team"],

@@ -157,7 +157,7 @@ bool Writer::time(std::string_view name, const StoredTime& stored, bool date, bo
         std::optional<int64_t> offset;
         bool utcZone = zone == "UTC" || zone == "utc";
         if ((wall || date) && !utcZone && !zoneName.empty() && parameterValue(zoneName))
-            offset = offset_(zoneName, utc);
+            offset = offset_(zoneName, whole ? std::string_view(whole->text) : "", utc);
         if (offset) {
             text = wallText(utc + *offset, date);
             tzid = *parameterValue(zoneName);

@@ -10,9 +10,10 @@
 
 #include "platform/linux/calendar/thunderbird/rows.h"
 
-// The offset from UTC, in seconds, of the zone database's zone of that name at an instant;
-// nothing for a name it does not know.
-using ZoneOffset = std::function<std::optional<int64_t>(std::string_view name, int64_t utc)>;
+// The offset from UTC, in seconds, at an instant, of the zone a TZID names: with the text of the
+// whole VTIMEZONE Thunderbird keeps for it, if any; nothing for a zone not known.
+using ZoneOffset = std::function<std::optional<int64_t>(std::string_view tzid,
+                                                        std::string_view vtimezone, int64_t utc)>;
 
 // The items as VCALENDAR documents, in their order, each with the VTIMEZONEs its items use once. A
 // series' start and end are written as wall times in its zone (a rule repeats on the wall clock);

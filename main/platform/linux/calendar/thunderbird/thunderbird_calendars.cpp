@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/linux/calendar/files.h"
+#include "platform/linux/calendar/ical/document.h"
 #include "platform/linux/calendar/ical/zone.h"
 #include "platform/linux/calendar/thunderbird/database.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
@@ -26,11 +27,42 @@ long sourceTypeOf(RegistryKind kind) {
     return EKSourceTypeLocal;
 }
 
-std::optional<int64_t> zoneOffset(std::string_view name, int64_t utc) {
-    const Zone* zone = databaseZone(name);
-    if (!zone) return std::nullopt;
-    return offsetAtUtc(*zone, utc);
+// The zone of a VTIMEZONE's text, as the engine reads it from the same text.
+std::shared_ptr<const Zone> compiledZone(std::string_view vtimezone) {
+    std::string text = "BEGIN:VCALENDAR\r\n" + std::string(vtimezone) + "END:VCALENDAR\r\n";
+    std::vector<Calendar> calendars = parseDocument(text);
+    if (calendars.empty() || calendars.front().zones.empty()) return nullptr;
+    std::vector<Observance> observances;
+    for (const ObservanceText& part : calendars.front().zones.front().observances) {
+        if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
+        Observance& observance = observances.emplace_back(
+            Observance{part.start->wall, *part.offsetFrom, *part.offsetTo, part.rules, {}});
+        for (const TimeValue& date : part.dates)
+            observance.dates.push_back(date.wall);
+    }
+    return compileVtimezone(observances);
 }
+
+// Offsets of the zones a read meets, each VTIMEZONE text compiled once.
+class ZoneOffsets {
+  public:
+    std::optional<int64_t> operator()(std::string_view tzid, std::string_view vtimezone,
+                                      int64_t utc) {
+        const Zone* zone = nullptr;
+        if (!vtimezone.empty()) {
+            auto found = compiled_.find(vtimezone);
+            if (found == compiled_.end())
+                found = compiled_.emplace(std::string(vtimezone), compiledZone(vtimezone)).first;
+            zone = found->second.get();
+        }
+        if (!zone) zone = databaseZone(tzid);
+        if (!zone) return std::nullopt;
+        return offsetAtUtc(*zone, utc);
+    }
+
+  private:
+    std::map<std::string, std::shared_ptr<const Zone>, std::less<>> compiled_;
+};
 
 }  // namespace
 
@@ -72,6 +104,10 @@ std::vector<Document> thunderbirdDocuments(const std::vector<EKCalendar>& calend
         wanted[database].emplace(calendar->thunderbird->id, calendar->source);
     }
     std::vector<Document> documents;
+    ZoneOffsets offsets;
+    ZoneOffset offset = [&](std::string_view tzid, std::string_view vtimezone, int64_t utc) {
+        return offsets(tzid, vtimezone, utc);
+    };
     const SqliteLibrary* sqlite = databases.empty() ? nullptr : sqliteLibrary();
     if (!sqlite) return documents;
     for (const std::string& database : databases) {
@@ -84,7 +120,7 @@ std::vector<Document> thunderbirdDocuments(const std::vector<EKCalendar>& calend
             if (!calendar->thunderbird || calendar->thunderbird->database != database) continue;
             auto found = items->find(calendar->thunderbird->id);
             if (found == items->end()) continue;
-            for (std::string& text : itemDocuments(found->second, zoneOffset))
+            for (std::string& text : itemDocuments(found->second, offset))
                 documents.push_back(Document{{}, std::move(text), calendar->source});
             items->erase(found);
         }
