@@ -4,9 +4,12 @@ store of 10,000 events against khal list on the same folders and year.
 
 Usage: bench/calendar.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
        bench/calendar.py --against path/to/other-helper [path/to/quorvel-helper]
+       bench/calendar.py --threads [path/to/quorvel-helper]
 Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run.
 With --against it only times read over the year, the helper and the other one (an earlier build,
-say) in turns on the same store, 40 runs each, and prints them side by side."""
+say) in turns on the same store, 40 runs each, and prints their wall and processor times (all
+threads) side by side. With --threads it times read over the year with the process held to one
+processor and then to 15 (taskset), 20 runs each in turns, and prints the speed-up."""
 
 import json
 import os
@@ -159,40 +162,83 @@ def measure_all(helper, floor_runs=1000, read_runs=20, khal_runs=3):
         }
 
 
-def side_by_side(helper, other, runs=40):
-    """Wall times in ms of read over the year, of both helpers taken in turns so that a change in
-    the machine's load reaches both alike."""
-    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
-               "LANG": "C.UTF-8", "XDG_DATA_HOME": os.path.join(folder, "full")}
-        write_store(os.path.join(env["XDG_DATA_HOME"], "calendars"))
-        times = {helper: [], other: []}
-        for turn in range(runs + 3):  # the first three warm the caches
-            for command in (helper, other) if turn % 2 else (other, helper):
-                start = time.perf_counter()
-                subprocess.run([command, "read", *YEAR_MS], env=env, check=True,
+def run_timed(command, env, cpus=None):
+    """Wall and processor time (user and system, all threads) in ms of one read over the year."""
+    prefix = ["taskset", "-c", cpus] if cpus else []
+    start = time.perf_counter()
+    process = subprocess.Popen(prefix + [command, "read", *YEAR_MS], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-                if turn >= 3:
-                    times[command].append(1000 * (time.perf_counter() - start))
-        return times[helper], times[other]
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = 1000 * (time.perf_counter() - start)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("%s failed" % command)
+    return wall, 1000 * (usage.ru_utime + usage.ru_stime)
+
+
+def year_store(folder):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
+           "LANG": "C.UTF-8", "XDG_DATA_HOME": os.path.join(folder, "full")}
+    write_store(os.path.join(env["XDG_DATA_HOME"], "calendars"))
+    return env
+
+
+def in_turns(variants, env, runs):
+    """(wall, processor) times of each variant (a command and the processors it may use), taken
+    in turns so that a change in the machine's load reaches all alike; three warm-up turns."""
+    times = {variant: [] for variant in variants}
+    for turn in range(runs + 3):
+        order = variants if turn % 2 else variants[::-1]
+        for command, cpus in order:
+            measured = run_timed(command, env, cpus)
+            if turn >= 3:
+                times[(command, cpus)].append(measured)
+    return [times[variant] for variant in variants]
+
+
+def side_by_side(helper, other, runs=40):
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
+        return in_turns([(helper, None), (other, None)], year_store(folder), runs)
+
+
+def summary(times):
+    walls, cpus = [t[0] for t in times], [t[1] for t in times]
+    return (statistics.mean(walls), statistics.median(walls), min(walls), statistics.mean(cpus),
+            statistics.median(cpus))
 
 
 def print_side_by_side(helper, other):
     mine, theirs = side_by_side(os.path.abspath(helper), os.path.abspath(other))
-    lines = ["| `read`, one year | mean [ms] | median [ms] | min [ms] |", "|:---|---:|---:|---:|"]
+    lines = ["| `read`, one year | wall mean [ms] | wall median [ms] | wall min [ms] "
+             "| processor mean [ms] | processor median [ms] |", "|:---|---:|---:|---:|---:|---:|"]
     for name, times in ((helper, mine), (other, theirs)):
-        lines.append("| `%s` | %.1f | %.1f | %.1f |" % (
-            name, statistics.mean(times), statistics.median(times), min(times)))
+        lines.append("| `%s` | %.1f | %.1f | %.1f | %.1f | %.1f |" % ((name,) + summary(times)))
     print("\n".join(lines))
-    print("\n%s is %.2f times as fast by the mean, %.2f by the median" % (
-        helper, statistics.mean(theirs) / statistics.mean(mine),
-        statistics.median(theirs) / statistics.median(mine)))
+    a, b = summary(mine), summary(theirs)
+    print("\n%s takes %.2f of the other's wall time by the mean (%.2f by the median), %.2f of its "
+          "processor time by the mean (%.2f by the median)" % (
+              helper, a[0] / b[0], a[1] / b[1], a[3] / b[3], a[4] / b[4]))
+
+
+def print_threads(helper, runs=20):
+    helper = os.path.abspath(helper)
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
+        one, many = in_turns([(helper, "0"), (helper, "0-14")], year_store(folder), runs)
+    lines = ["| `read`, one year | wall mean [ms] | wall median [ms] | wall min [ms] "
+             "| processor mean [ms] | processor median [ms] |", "|:---|---:|---:|---:|---:|---:|"]
+    for name, times in (("1 processor", one), ("15 processors", many)):
+        lines.append("| %s | %.1f | %.1f | %.1f | %.1f | %.1f |" % ((name,) + summary(times)))
+    print("\n".join(lines))
+    print("\nspeed-up from 1 to 15: %.2f by the mean, %.2f by the median" % (
+        summary(one)[0] / summary(many)[0], summary(one)[1] / summary(many)[1]))
 
 
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--against"]:
         return print_side_by_side(args[2] if len(args) > 2 else "build/quorvel-helper", args[1])
+    if args[:1] == ["--threads"]:
+        return print_threads(args[1] if len(args) > 1 else "build/quorvel-helper")
     times = measure_all(args[0] if args else "build/quorvel-helper")
     print("%d occurrences in the year, %d bytes of JSON\n" % (times["occurrences"], times["bytes"]))
     print(table([("`/bin/true`", times["true"]), ("`read`, empty store", times["empty"])]) + "\n")

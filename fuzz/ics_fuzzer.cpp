@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "calendar/record.h"
-#include "platform/linux/calendar/ical/ical_library.h"
 #include "platform/linux/calendar/ical/occurrences.h"
 #include "platform/linux/calendar/ical/window.h"
 
@@ -26,7 +25,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!icalLibrary()) std::abort();  // the fuzzer is only of use where libical is installed
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
     const Window window{-25567 * dayMs, 47482 * dayMs};

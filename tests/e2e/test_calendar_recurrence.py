@@ -143,7 +143,7 @@ class TimeZoneTest(CalendarTestCase):
     def test_zone_sources(self):
         self.write("work/team/zones.ics", vcalendar(
             self.zone("Fictional/Zone", "+0530", "+0630"),
-            # The file's own definition wins over the system's of the same name.
+            # A name the zone database knows is read with the database, whatever the file says.
             self.zone("Europe/Berlin", "+0300", "+0400"),
             vevent("file zone", "DTSTART;TZID=Fictional/Zone:20270315T090000",
                    "RRULE:FREQ=WEEKLY;COUNT=3"),
@@ -166,7 +166,7 @@ class TimeZoneTest(CalendarTestCase):
                 ("file zone", "2027-03-22T09:00+05:30"),
                 # The fictional zone changes on the last Sunday of March (28 March 2027).
                 ("file zone", "2027-03-29T09:00+06:30"),
-                ("file zone named like a system one", "2027-03-16T09:00+03:00"),
+                ("file zone named like a system one", "2027-03-16T09:00+01:00"),
             ]))
 
     def test_floating_and_unknown_zones_are_local(self):

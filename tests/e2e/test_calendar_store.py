@@ -81,8 +81,10 @@ class RecordTest(CalendarTestCase):
         self.assertEqual(events["full@%d" % TEN], {
             "id": "full@%d" % TEN, "title": "Plan, review", "start": TEN, "end": TEN + HOUR,
             "text": "https://example.com/m?id=1\nRoom 1; east\nFirst\nsecond", "declined": False})
-        self.assertEqual(events["empty location@%d" % TEN]["text"], "\nx")
-        self.assertEqual(events["all empty@%d" % TEN]["text"], "\n\n")
+        # An empty URL, LOCATION or DESCRIPTION is absent, as EDS reads it; an empty title stays.
+        self.assertEqual(events["empty location@%d" % TEN]["text"], "x")
+        self.assertEqual((events["all empty@%d" % TEN]["title"],
+                          events["all empty@%d" % TEN]["text"]), ("", ""))
         self.assertEqual((events["@%d" % TEN]["title"], events["@%d" % TEN]["text"]), ("", ""))
 
     def test_declined_by_the_accounts_own_address(self):
@@ -218,9 +220,16 @@ class BrokenStoreTest(CalendarTestCase):
             ("Good", ""),
         ])
 
+    def test_nul_bytes_of_a_title_are_repaired(self):
+        # A displayname saved as UTF-16: its NUL bytes would reach accounts as \u0000.
+        self.write("work/displayname", "Office\n".encode("utf-16-le"))
+        self.write("work/team/a.ics", self.GOOD)
+        self.assertEqual(self.read(TEN, TEN + HOUR)["accounts"],
+                         ["O\ufffdf\ufffdf\ufffdi\ufffdc\ufffde\ufffd"])
+
 
 class MissingLibraryTest(CalendarTestCase):
-    def test_without_libical_the_store_lists_no_events(self):
+    def test_without_libical_the_folders_are_read_all_the_same(self):
         paths = [line.split("=> ")[1] for line in
                  subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
                  .splitlines() if line.strip().startswith("libical.so.3 ")]
@@ -236,5 +245,4 @@ class MissingLibraryTest(CalendarTestCase):
              str(TEN), str(TEN + 1)], capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
             timeout=20)
         self.assertEqual((done.stderr, done.returncode), (b"", 0))
-        self.assertEqual(strict_json(done.stdout),
-                         {"access": "granted", "accounts": ["work"], "events": []})
+        self.assertEqual([e["id"] for e in strict_json(done.stdout)["events"]], ["a@%d" % TEN])

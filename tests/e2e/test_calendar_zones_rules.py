@@ -98,12 +98,12 @@ class HostileFileTest(CalendarTestCase):
             expected, key=lambda span: (span[1], span[2], span[0])))
 
     def test_rules_of_a_series_share_one_cap(self):
-        # The first rule walks the 100,000 periods the series may take, finding nothing; the
-        # second has none left.
+        # A rule that can never match is over in a few steps, jumping the months it excludes: the
+        # series' second rule has all but those left.
         self.check("rules share the periods", vcalendar(vevent(
             "walk", "DTSTART:20270104T090000Z", "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",
             "RRULE:FREQ=DAILY;COUNT=3")), JANUARY,
-            [("walk@%d" % ms("2027-01-04T09:00Z"),) + (ms("2027-01-04T09:00Z"),) * 2])
+            [("walk@%d" % s, s, s) for s in (ms("2027-01-%02dT09:00Z" % d) for d in (4, 5, 6))])
         # Two rules that could each find 100,000 instances: the first takes the periods and the
         # instances the series may have.
         self.use_new_store("two")
@@ -152,11 +152,12 @@ class OddFileTest(CalendarTestCase):
                 [few_years,
                  vevent("e", "DTSTART;TZID=Europe/Berlin:20270704T090000")],
                 july, [("e", berlin_july, 0)]),
+            # A database name is read with the database, also where the file's definition covers.
             "database zone within the few years defined": (
                 [few_years,
                  vevent("e", "DTSTART;TZID=Europe/Berlin:20210704T090000")],
                 (ms("2021-07-01T00:00Z"), ms("2021-08-01T00:00Z")),
-                [("e", "2021-07-04T09:00+06:00", 0)]),
+                [("e", instant("Europe/Berlin", "2021-07-04T09:00"), 0)]),
             "own zone defined for a few years only": (
                 [vtimezone("Fictional",
                            observance("STANDARD", "20200101T000000", "+0500", "+0500"),

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/calendar/ical/ical_library.h"
+#include "platform/linux/calendar/ical/document.h"
 #include "platform/linux/calendar/objects.h"
 
 // An address as compared with the account's own: without "mailto:", in lower case.
 std::string addressKey(std::string_view address);
 
-std::shared_ptr<const EventItem> readItem(const IcalLibrary& ical, icalcomponent* event,
-                                          const EKSourceObject& source);
+// Texts made valid UTF-8; an empty URL, LOCATION or DESCRIPTION is none, an empty SUMMARY empty
+// text.
+std::shared_ptr<const EventItem> readItem(const Vevent& event, const EKSourceObject& source);

@@ -7,24 +7,16 @@
 
 // Documents.
 
-// "an `.ics` file larger than 8 MiB is skipped": libical holds about ten times a file's size while
-// it parses it.
+// "an `.ics` file larger than 8 MiB is skipped": a file is held whole while it is read.
 constexpr size_t itemFileCap = 8 << 20;
 
 // "A content line of an `.ics` file (with the lines folded into it) longer than 1 MiB, or with
-// more than 64 parameters, is left out, and its item is read without that property": libical's
-// parser holds several copies of a line at once, and it takes time in the number of parameters
-// times the length of the line.
+// more than 64 parameters, is left out, and its item is read without that property".
 constexpr size_t contentLineCap = 1 << 20;
 constexpr unsigned parameterCap = 64;
 
-// "An `.ics` file is read up to its first 65,536 content lines; an item that this cuts short is
-// left out, the items before it are listed": libical holds up to a kibibyte for each content line
-// it keeps.
-constexpr size_t fileLineCap = 65536;
-
-// The reader of our own, which takes the place of libical's parser: "An item of more than 65,536
-// content lines is left out; the items around it are listed": the work of one item stays small.
+// "An item of more than 65,536 content lines is left out; the items around it are listed": the
+// work of one item stays small.
 constexpr size_t itemLineCap = 65536;
 
 // "A document is read up to its first 262,144 content lines of those the store reads (BEGIN and
@@ -35,9 +27,10 @@ constexpr size_t documentLineCap = 262144;
 
 // Series.
 
-// "A series is expanded from its first instance: at most 100,000 instances, and its rules together
-// walk at most 100,000 periods (100,000 minutes of a MINUTELY rule: a second rule gets what the
-// first left)".
+// "A series is expanded from where the window's instances can begin, so its age costs nothing
+// (with COUNT it is counted from its first instance): at most 100,000 instances of it are looked
+// at"; "its rules together walk at most 100,000 (a second rule gets what the first left)", which
+// rulePeriodCap below counts.
 constexpr unsigned seriesInstanceCap = 100000;
 
 // "each of its rules walks at most 100,000 periods from where its walk starts, periods its parts
@@ -66,19 +59,9 @@ constexpr unsigned observanceCap = 1000;
 constexpr size_t yearlyRuleCap = 25;
 constexpr uint64_t zoneWorkCap = 20000;
 
-// libical's expansion of VTIMEZONEs, while the reader still hands them to it.
-constexpr unsigned densestChanges = 25;
-constexpr double zoneWalkCap = 20000;
-
 // The memory of compiled VTIMEZONEs, which no README sentence lists: definitions that files share
 // are compiled once while the zones kept take less than this; later ones are compiled per file.
 constexpr size_t compiledZoneBytesCap = 16 << 20;
-
-// The store's own memory of the VTIMEZONE blocks that files repeat byte for byte, which no README
-// sentence lists: real definitions are a few KiB; larger ones and more distinct ones than this are
-// parsed with their file each time.
-constexpr size_t zoneBlockCap = 16 << 10;
-constexpr size_t zoneDefinitionCap = 256;
 
 // Account files.
 

@@ -1,357 +1,328 @@
 #include "platform/linux/calendar/ical/occurrences.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
-#include <set>
 
-#include "platform/linux/calendar/ical/budget.h"
-#include "platform/linux/calendar/ical/feed.h"
+#include "platform/linux/calendar/ical/civil.h"
+#include "platform/linux/calendar/ical/document.h"
+#include "platform/linux/calendar/ical/frames.h"
 #include "platform/linux/calendar/ical/items.h"
 #include "platform/linux/calendar/ical/limits.h"
-#include "platform/linux/calendar/ical/times.h"
+#include "platform/linux/calendar/ical/recurrence.h"
 
 namespace {
 
-struct Vevent {
-    icalcomponent* event;
-    icalcomponent* root;  // its VCALENDAR, where its VTIMEZONEs are
+// A VEVENT with the zones of its calendar.
+struct Item {
+    const Vevent* event;
+    CalendarZones* zones;
 };
 
-// When an item's instances happen: its start, in its own frame, and how long each lasts.
+// When an item's instances happen: its start in its own frame, and how long each lasts.
 struct Timing {
-    icaltimetype wall;
-    TimeFrame frame;
-    int64_t start;
-    int64_t length;
+    TimeValue value;
+    Frame frame;
+    int64_t start;                    // UTC
+    std::optional<int64_t> length;    // exact: from DTEND
+    std::optional<Duration> nominal;  // from DURATION, or a day for a date without an end
 };
 
-// Instance starts, with the end of those that RDATE periods give.
-using Instances = std::map<int64_t, std::optional<int64_t>>;
+// One instance: its wall-clock start in the series' frame, its instant, and the end of an RDATE
+// period.
+struct Instance {
+    int64_t wall;
+    std::optional<int64_t> periodEnd;
+};
 
-int64_t propertySeconds(const IcalLibrary& ical, icalproperty* property, icaltimetype value,
-                        FileZones& zones, icalcomponent* root) {
-    return utcSeconds(ical, value, frameOf(ical, property, value, zones, root));
+using Instances = std::map<int64_t, Instance>;  // by instant
+
+// Its end, at least its start.
+int64_t endOf(const Timing& timing, int64_t wall, int64_t start) {
+    int64_t end = start;
+    if (timing.length)
+        end = start + *timing.length;
+    else if (timing.nominal)
+        end = endAfter(wall, timing.frame, *timing.nominal);
+    return std::max(end, start);
 }
 
-std::optional<Timing> timingOf(const IcalLibrary& ical, const Vevent& item, FileZones& zones) {
-    icaltimetype wall{};
-    icalproperty* startProperty = ical.firstProperty(item.event, ICAL_DTSTART_PROPERTY);
-    if (startProperty) {
-        wall = ical.dtstart(startProperty);
-    } else if ((startProperty = ical.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY))) {
-        // An override that keeps its instance's time.
-        wall = ical.recurrenceId(startProperty);
+std::optional<Timing> timingOf(const Item& item) {
+    const Vevent& event = *item.event;
+    // An override without DTSTART keeps its instance's time.
+    const std::optional<TimeValue>& value = event.start ? event.start : event.recurrenceId;
+    if (!value) return std::nullopt;
+    Timing timing{*value, item.zones->frameOf(*value), 0, std::nullopt, std::nullopt};
+    timing.start = utcOf(value->wall, timing.frame);
+    if (event.end) {
+        timing.length = utcOf(event.end->wall, item.zones->frameOf(*event.end)) - timing.start;
+    } else if (event.duration) {
+        timing.nominal = event.duration;
+    } else if (value->isDate) {
+        timing.nominal = Duration{1, 0, false};
     }
-    if (wall.year == 0) return std::nullopt;
-    Timing timing{wall, frameOf(ical, startProperty, wall, zones, item.root), 0, 0};
-    timing.start = utcSeconds(ical, wall, timing.frame);
-    if (icalproperty* end = ical.firstProperty(item.event, ICAL_DTEND_PROPERTY)) {
-        timing.length =
-            propertySeconds(ical, end, ical.dtend(end), zones, item.root) - timing.start;
-    } else if (icalproperty* duration = ical.firstProperty(item.event, ICAL_DURATION_PROPERTY)) {
-        timing.length = durationSeconds(ical.duration(duration));
-    } else if (wall.is_date) {
-        timing.length = 86400;
-    }
-    timing.length = std::max<int64_t>(timing.length, 0);
     return timing;
 }
 
-// The last start UNTIL allows; a date allows its whole day.
-int64_t untilSeconds(const IcalLibrary& ical, icaltimetype until, const Timing& timing) {
-    if (ical.isUtc(until)) return utcSeconds(ical, until, utcFrame);
-    if (until.is_date && !timing.wall.is_date) {
-        until.is_date = 0;
-        until.hour = 23, until.minute = 59, until.second = 59;
-    }
-    return utcSeconds(ical, until, until.is_date ? TimeFrame{} : timing.frame);
-}
-
-// The longest a period of each frequency lasts, from SECONDLY to YEARLY; 0 for no frequency.
-double periodSeconds(const icalrecurrencetype& rule) {
-    constexpr double longest[] = {1, 60, 3600, 86400, 7 * 86400, 31 * 86400, 366 * 86400};
-    if (rule.freq < ICAL_SECONDLY_RECURRENCE || rule.freq > ICAL_YEARLY_RECURRENCE) return 0;
-    return longest[rule.freq] * std::max<short>(rule.interval, 1);
-}
-
-// The periods that the rules of one series may still walk, all of them together: one rule or a
-// thousand cost the same.
-struct SeriesAllowance {
-    double periods = seriesInstanceCap;
+// How an EXDATE or RECURRENCE-ID names an instance of a series: a date names the instances of
+// that day, a floating time (or one in a zone found nowhere) the instance at that wall-clock
+// time, both in the series' frame; a UTC or zoned time the instance at that instant.
+struct Anchor {
+    enum { day, wall, instant } kind;
+    int64_t value;
+    int64_t utc;  // where it falls, for the overrides that move later instances too
 };
 
-icaltimetype wallTime(double seconds, bool isDate) {
-    // Years 1 to 9999, the range of an iCalendar time.
-    auto clamped = time_t(std::clamp(seconds, -62135596800.0, 253402300799.0));
-    struct tm fields;
-    gmtime_r(&clamped, &fields);
-    icaltimetype wall{};
-    wall.year = fields.tm_year + 1900;
-    wall.month = fields.tm_mon + 1;
-    wall.day = fields.tm_mday;
-    wall.is_date = isDate;
-    if (!isDate)
-        wall.hour = fields.tm_hour, wall.minute = fields.tm_min, wall.second = fields.tm_sec;
-    return wall;
+Anchor anchorOf(const TimeValue& value, CalendarZones& zones, const Frame& series) {
+    if (value.isDate)
+        return {Anchor::day, floorDiv(value.wall, secondsPerDay), utcOf(value.wall, series)};
+    Frame frame = zones.frameOf(value);
+    if (frame.kind == FrameKind::floating)
+        return {Anchor::wall, value.wall, utcOf(value.wall, series)};
+    int64_t utc = utcOf(value.wall, frame);
+    return {Anchor::instant, utc, utc};
 }
 
-// libical walks a rule period by period, also through the periods its BY parts leave out, and
-// one step can take it years on (a MINUTELY rule for the 30th of February): the walk is ended
-// by an UNTIL of its own, in wall-clock time, two days past the window's end whatever the zone,
-// and after the periods the series has left from the walk's start.
-double walkEndSeconds(const icalrecurrencetype& rule, double walkStart, double windowEndMs,
-                      double periods) {
-    double end = std::floor(windowEndMs / 1000) + 2 * 86400;
-    if (double period = periodSeconds(rule)) end = std::min(end, walkStart + period * periods);
-    return end;
-}
-
-// How many whole Gregorian cycles the walk from first to end is moved back, so that libical
-// walks it at all: as many as bring its end to libical's last year, without taking its start
-// before 1583, where libical's calendar turns Julian.
-int walkCycles(const icaltimetype& first, const icaltimetype& end) {
-    int cycles = cyclesPastIcalYears(end.year);
-    return std::max(0, std::min(cycles, (first.year - 1583) / cycleYears));
-}
-
-// The rule's instances from the item's start up to the window's end. COUNT and UNTIL are applied
-// here, in UTC, rather than by libical, which compares UNTIL with wall-clock times.
-void addRuleInstances(const IcalLibrary& ical, icalrecurrencetype rule, const Timing& timing,
-                      double windowEndMs, SeriesAllowance& allowance, const FileBudget& budget,
-                      Instances& instances) {
-    unsigned limit = seriesInstanceCap;
-    if (rule.count > 0) limit = std::min<unsigned>(limit, rule.count);
-    std::optional<int64_t> until;
-    if (rule.until.year != 0) until = untilSeconds(ical, rule.until, timing);
-    double walkStart = utcSeconds(ical, timing.wall, utcFrame);
-    double walkEnd = walkEndSeconds(rule, walkStart, windowEndMs, allowance.periods);
-    if (walkEnd <= walkStart) return;
-    icaltimetype first = timing.wall;
-    first.zone = nullptr;
-    rule.count = 0;
-    rule.until = wallTime(walkEnd, first.is_date);
-    int cycles = walkCycles(first, rule.until);
-    first.year -= cycles * cycleYears;
-    rule.until.year -= cycles * cycleYears;
-    icalrecur_iterator* iterator = ical.newIterator(rule, first);
-    if (!iterator) return;
-    // The series keeps its first seriesInstanceCap instances, whichever rules they come from.
-    std::optional<int64_t> last;
-    if (instances.size() >= seriesInstanceCap) last = std::prev(instances.end())->first;
-    unsigned seen = 1;  // the item's own start always counts as the first
-    double walked = walkStart;
-    // Steps are bounded too, should the iterator ever stop advancing.
-    for (unsigned steps = 0; seen < limit && steps <= seriesInstanceCap; ++steps) {
-        if (steps % 1024 == 1023 && spent(budget)) break;
-        icaltimetype wall = ical.nextInstance(iterator);
-        if (wall.year == 0) {
-            walked = walkEnd;
-            break;
-        }
-        wall.year += cycles * cycleYears;
-        walked = utcSeconds(ical, wall, utcFrame);
-        int64_t start = utcSeconds(ical, wall, timing.frame);
-        if (start <= timing.start) continue;
-        if ((until && start > *until) || start * 1000.0 >= windowEndMs) break;
-        if (last && start > *last) break;
-        instances.emplace(start, std::nullopt);
-        ++seen;
-    }
-    ical.freeIterator(iterator);
-    if (double period = periodSeconds(rule))
-        allowance.periods -= std::min(allowance.periods, std::ceil((walked - walkStart) / period));
-}
-
-// Only the series' first seriesInstanceCap instances are kept.
-void keepFirst(Instances& instances) {
-    if (instances.size() <= seriesInstanceCap) return;
-    instances.erase(std::next(instances.begin(), seriesInstanceCap), instances.end());
-}
-
-void addDates(const IcalLibrary& ical, const Vevent& item, FileZones& zones, double windowEndMs,
-              const FileBudget& budget, Instances& instances) {
-    unsigned count = 0;
-    for (icalproperty* property = ical.firstProperty(item.event, ICAL_RDATE_PROPERTY); property;
-         property = ical.nextProperty(item.event, ICAL_RDATE_PROPERTY)) {
-        if (++count % 1024 == 0 && spent(budget)) return;
-        icaldatetimeperiodtype date = ical.rdate(property);
-        bool period = date.time.year == 0;
-        icaltimetype wall = period ? date.period.start : date.time;
-        if (wall.year == 0) continue;
-        int64_t start = propertySeconds(ical, property, wall, zones, item.root);
-        if (start * 1000.0 >= windowEndMs) continue;
-        std::optional<int64_t> end;
-        if (period && date.period.end.year != 0)
-            end = propertySeconds(ical, property, date.period.end, zones, item.root);
-        else if (period)
-            end = start + durationSeconds(date.period.duration);
-        instances.emplace(start, end);
-    }
-}
-
-// libical's own EXDATE getter looks the TZID up in its process-wide zone table, unlocked, which
-// other reader threads may be filling: the value is read as it stands, its frame found here.
-icaltimetype exdateOf(const IcalLibrary& ical, icalproperty* property) {
-    icalvalue* value = ical.value(property);
-    return value ? ical.dateTimeValue(value) : icaltimetype{};
-}
-
-std::set<int64_t> excludedStarts(const IcalLibrary& ical, const Vevent& item, FileZones& zones,
-                                 const FileBudget& budget) {
-    std::set<int64_t> excluded;
-    unsigned count = 0;
-    for (icalproperty* property = ical.firstProperty(item.event, ICAL_EXDATE_PROPERTY); property;
-         property = ical.nextProperty(item.event, ICAL_EXDATE_PROPERTY)) {
-        if (++count % 1024 == 0 && spent(budget)) break;
-        excluded.insert(
-            propertySeconds(ical, property, exdateOf(ical, property), zones, item.root));
-    }
-    return excluded;
-}
-
-bool recurs(const IcalLibrary& ical, icalcomponent* event) {
-    return ical.firstProperty(event, ICAL_RRULE_PROPERTY) ||
-           ical.firstProperty(event, ICAL_RDATE_PROPERTY);
-}
-
-// All instance starts of a series that could reach into the window.
-Instances seriesInstances(const IcalLibrary& ical, const Vevent& item, FileZones& zones,
-                          const Timing& timing, double windowEndMs, const FileBudget& budget) {
-    Instances instances{{timing.start, std::nullopt}};
-    if (!recurs(ical, item.event)) return instances;
-    SeriesAllowance allowance;
-    for (icalproperty* property = ical.firstProperty(item.event, ICAL_RRULE_PROPERTY);
-         property && allowance.periods > 0 && !spent(budget);
-         property = ical.nextProperty(item.event, ICAL_RRULE_PROPERTY)) {
-        addRuleInstances(ical, ical.rrule(property), timing, windowEndMs, allowance, budget,
-                         instances);
-        keepFirst(instances);
-    }
-    addDates(ical, item, zones, windowEndMs, budget, instances);
-    for (int64_t start : excludedStarts(ical, item, zones, budget))
-        instances.erase(start);
-    return instances;
-}
-
-// An override with RANGE=THISANDFUTURE: every later instance of its series moves as its own did,
-// and lasts and reads as it does.
-struct FutureOverride {
-    int64_t shift;
-    int64_t length;
-    const Vevent* item;
-};
-
-bool thisAndFuture(const IcalLibrary& ical, icalproperty* recurrenceId) {
-    icalparameter* range = ical.firstParameter(recurrenceId, ICAL_RANGE_PARAMETER);
-    return range && ical.range(range) == ICAL_RANGE_THISANDFUTURE;
-}
-
-class FileReader {
+// The instances that a list of anchors names, looked up by each of the three ways.
+class Named {
   public:
-    FileReader(const IcalLibrary& ical, const EKSourceObject& source, const Window& window)
-        : ical_(ical),
-          source_(source),
-          window_(window),
-          budget_(startFileBudget()),
-          zones_(ical, budget_) {}
+    void add(const Anchor& anchor) {
+        (anchor.kind == Anchor::day    ? days_
+         : anchor.kind == Anchor::wall ? walls_
+                                       : instants_)
+            .push_back(anchor.value);
+    }
 
-    std::vector<EKEventObject> read(icalcomponent* top) {
-        collect(top);
-        for (const Vevent& item : items_)
-            noteOverride(item);
-        for (const Vevent& item : items_) {
-            if (spent(budget_)) break;
-            expand(item);
+    void sort() {
+        for (auto* list : {&days_, &walls_, &instants_})
+            std::sort(list->begin(), list->end());
+    }
+
+    bool names(int64_t start, const Instance& instance) const {
+        return has(instants_, start) || has(walls_, instance.wall) ||
+               has(days_, floorDiv(instance.wall, secondsPerDay));
+    }
+
+  private:
+    static bool has(const std::vector<int64_t>& list, int64_t value) {
+        return !list.empty() && std::binary_search(list.begin(), list.end(), value);
+    }
+
+    std::vector<int64_t> days_, walls_, instants_;
+};
+
+// An override and what it stands for in its series.
+struct Override {
+    const Item* item;
+    TimeValue recurrenceId;
+    bool thisAndFuture;
+};
+
+// The span of wall-clock time whose instances can reach into the window.
+struct WallSpan {
+    int64_t from, to;
+};
+
+// Time zones are less than a day and a half from UTC: two days cover every frame.
+constexpr int64_t frameMargin = 2 * secondsPerDay;
+
+// The longest an instance can last, for where a walk may begin.
+int64_t longestLength(const Timing& timing) {
+    constexpr int64_t longest = int64_t(1) << 40;
+    int64_t length = 0;
+    if (timing.length) length = *timing.length;
+    if (timing.nominal && !timing.nominal->negative)
+        length = timing.nominal->days * secondsPerDay + timing.nominal->seconds;
+    return std::clamp<int64_t>(length, 0, longest);
+}
+
+// The whole second at or before (or after) a time in milliseconds, within a range far wider
+// than any date (and without the C library's floor, which would need libm).
+int64_t wholeSeconds(double ms, bool up) {
+    double seconds = std::clamp(ms / 1000, -1e15, 1e15);
+    auto whole = int64_t(seconds);
+    if (!up && double(whole) > seconds) --whole;
+    if (up && double(whole) < seconds) ++whole;
+    return whole;
+}
+
+class DocumentReader {
+  public:
+    DocumentReader(const EKSourceObject& source, const Window& window)
+        : source_(source),
+          window_(window),
+          windowStart_(wholeSeconds(window.startMs, false)),
+          windowEnd_(wholeSeconds(window.endMs, true)) {}
+
+    std::vector<EKEventObject> read(const std::vector<Calendar>& calendars) {
+        unsigned zonesUsed = 0;
+        zones_.reserve(calendars.size());
+        for (const Calendar& calendar : calendars) {
+            zones_.emplace_back(calendar, zonesUsed);
+            for (const Vevent& event : calendar.events)
+                items_.push_back({&event, &zones_.back()});
         }
+        for (const Item& item : items_)
+            noteOverride(item);
+        for (const Item& item : items_)
+            expand(item);
         return std::move(occurrences_);
     }
 
   private:
-    void collect(icalcomponent* component) {
-        icalcomponent_kind kind = ical_.componentKind(component);
-        if (kind == ICAL_VEVENT_COMPONENT) items_.push_back({component, nullptr});
-        if (kind == ICAL_XROOT_COMPONENT) {
-            for (icalcomponent* c = ical_.firstComponent(component, ICAL_VCALENDAR_COMPONENT); c;
-                 c = ical_.nextComponent(component, ICAL_VCALENDAR_COMPONENT))
-                collect(c);
-        }
-        if (kind != ICAL_VCALENDAR_COMPONENT) return;
-        for (icalcomponent* c = ical_.firstComponent(component, ICAL_VEVENT_COMPONENT); c;
-             c = ical_.nextComponent(component, ICAL_VEVENT_COMPONENT))
-            items_.push_back({c, component});
+    void noteOverride(const Item& item) {
+        const Vevent& event = *item.event;
+        if (!event.recurrenceId || !event.uid || event.uid->empty()) return;
+        overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
     }
 
-    std::string uidOf(icalcomponent* event) {
-        icalproperty* uid = ical_.firstProperty(event, ICAL_UID_PROPERTY);
-        const char* value = uid ? ical_.uid(uid) : nullptr;
-        return value ? value : "";
-    }
-
-    void noteOverride(const Vevent& item) {
-        icalproperty* id = ical_.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY);
-        std::string uid = uidOf(item.event);
-        if (!id || uid.empty()) return;
-        int64_t instance = propertySeconds(ical_, id, ical_.recurrenceId(id), zones_, item.root);
-        replaced_[uid].insert(instance);
-        if (!thisAndFuture(ical_, id)) return;
-        if (std::optional<Timing> timing = timingOf(ical_, item, zones_))
-            futures_[uid][instance] = {timing->start - instance, timing->length, &item};
-    }
-
-    const std::shared_ptr<const EventItem>& shared(const Vevent& item) {
+    const std::shared_ptr<const EventItem>& shared(const Item& item) {
         auto& slot = read_[item.event];
-        if (!slot) slot = readItem(ical_, item.event, source_);
+        if (!slot) slot = readItem(*item.event, source_);
         return slot;
     }
 
-    void add(const Vevent& item, int64_t start, int64_t end) {
+    void add(const Item& item, int64_t start, int64_t end) {
         if (selects(window_, start * 1000.0, end * 1000.0))
             occurrences_.push_back({shared(item), double(start), double(end)});
     }
 
-    void expand(const Vevent& item) {
-        std::optional<Timing> timing = timingOf(ical_, item, zones_);
-        if (!timing || spent(budget_)) return;
-        if (ical_.firstProperty(item.event, ICAL_RECURRENCEID_PROPERTY))
-            return add(item, timing->start, timing->start + timing->length);
-        std::string uid = uidOf(item.event);
-        auto replaced = replaced_.find(uid);
-        auto futures = futures_.find(uid);
-        // Instances that an override moves back into the window are looked for past its end.
-        double reachMs = window_.endMs;
-        if (futures != futures_.end())
-            for (const auto& [instance, future] : futures->second)
-                reachMs = std::max(reachMs, window_.endMs - future.shift * 1000.0);
-        Instances instances = seriesInstances(ical_, item, zones_, *timing, reachMs, budget_);
-        // Cut short by the budget, the series may lack some of its exceptions: it is left out.
-        if (spent(budget_)) return;
-        for (const auto& [start, periodEnd] : instances) {
-            if (replaced != replaced_.end() && replaced->second.count(start)) continue;
-            const FutureOverride* future = nullptr;
-            if (futures != futures_.end()) {
-                auto later = futures->second.upper_bound(start);
-                if (later != futures->second.begin()) future = &std::prev(later)->second;
+    void expand(const Item& item) {
+        std::optional<Timing> timing = timingOf(item);
+        if (!timing) return;
+        const Vevent& event = *item.event;
+        if (event.recurrenceId) {
+            int64_t wall = timing->value.wall;
+            return add(item, timing->start, endOf(*timing, wall, timing->start));
+        }
+        Instances instances = seriesInstances(item, *timing);
+        const std::vector<Override>* overrides = nullptr;
+        if (event.uid) {
+            auto found = overrides_.find(*event.uid);
+            if (found != overrides_.end()) overrides = &found->second;
+        }
+        if (!overrides) {
+            for (const auto& [start, instance] : instances)
+                add(item, start, instanceEnd(*timing, start, instance));
+            return;
+        }
+        listWithOverrides(item, *timing, instances, *overrides);
+    }
+
+    int64_t instanceEnd(const Timing& timing, int64_t start, const Instance& instance) {
+        if (instance.periodEnd) return std::max(start, *instance.periodEnd);
+        return endOf(timing, instance.wall, start);
+    }
+
+    // Replaced instances are left out; an instance after an override of RANGE=THISANDFUTURE
+    // moves as the override's own instance moved, and lasts and reads as the override.
+    void listWithOverrides(const Item& item, const Timing& timing, const Instances& instances,
+                           const std::vector<Override>& overrides) {
+        struct Future {
+            int64_t shift, length;
+            const Item* item;
+        };
+        Named replaced;
+        std::map<int64_t, Future> futures;
+        for (const Override& one : overrides) {
+            Anchor anchor = anchorOf(one.recurrenceId, *one.item->zones, timing.frame);
+            replaced.add(anchor);
+            if (!one.thisAndFuture) continue;
+            if (std::optional<Timing> moved = timingOf(*one.item)) {
+                int64_t end = endOf(*moved, moved->value.wall, moved->start);
+                futures[anchor.utc] = {moved->start - anchor.utc, end - moved->start, one.item};
             }
-            if (future)
-                add(*future->item, start + future->shift, start + future->shift + future->length);
-            else
-                add(item, start, std::max(start, periodEnd.value_or(start + timing->length)));
+        }
+        replaced.sort();
+        for (const auto& [start, instance] : instances) {
+            if (replaced.names(start, instance)) continue;
+            auto later = futures.upper_bound(start);
+            if (later != futures.begin()) {
+                const Future& future = std::prev(later)->second;
+                int64_t moved = start + future.shift;
+                add(*future.item, moved, moved + future.length);
+            } else {
+                add(item, start, instanceEnd(timing, start, instance));
+            }
         }
     }
 
-    const IcalLibrary& ical_;
+    // Every instance of a series that can reach into the window: at most seriesInstanceCap of
+    // them, from where the window's instances can begin.
+    Instances seriesInstances(const Item& item, const Timing& timing) {
+        const Vevent& event = *item.event;
+        Instances instances;
+        WallSpan span{wallOf(windowStart_, timing.frame) - longestLength(timing) - frameMargin,
+                      wallOf(windowEnd_, timing.frame) + frameMargin};
+        if (timing.value.wall <= span.to)
+            instances.emplace(timing.start, Instance{timing.value.wall, std::nullopt});
+        unsigned looked = 0;
+        uint64_t work = 0;  // of the series' rules together: a rule gets what those before left
+        for (const std::string& text : event.rules) {
+            if (work >= rulePeriodCap) break;
+            std::optional<RecurrenceRule> rule = parseRecurrenceRule(text);
+            if (!rule) continue;  // other calendar scales, or no rule at all
+            work += addRuleInstances(*rule, timing, span, looked, instances);
+        }
+        addDates(item, timing, span, looked, instances);
+        removeExcluded(item, timing, instances);
+        return instances;
+    }
+
+    // The walk's work.
+    uint64_t addRuleInstances(const RecurrenceRule& rule, const Timing& timing,
+                              const WallSpan& span, unsigned& looked, Instances& instances) {
+        std::optional<int64_t> until;
+        if (rule.until && rule.until->isUtc) until = rule.until->wall;
+        RuleWalk walk(rule, timing.value.wall, timing.value.isDate, span.from);
+        while (looked < seriesInstanceCap) {
+            std::optional<int64_t> wall = walk.next();
+            if (!wall || *wall > span.to) break;
+            ++looked;
+            int64_t start = utcOf(*wall, timing.frame);
+            if (until && start > *until) break;
+            instances.emplace(start, Instance{*wall, std::nullopt});
+        }
+        return walk.work();
+    }
+
+    void addDates(const Item& item, const Timing& timing, const WallSpan& span, unsigned& looked,
+                  Instances& instances) {
+        for (const DateOrPeriod& date : item.event->dates) {
+            if (looked >= seriesInstanceCap) return;
+            Frame frame = item.zones->frameOf(date.start);
+            int64_t start = utcOf(date.start.wall, frame);
+            if (start >= windowEnd_) continue;
+            std::optional<int64_t> end;
+            if (date.end)
+                end = utcOf(date.end->wall, item.zones->frameOf(*date.end));
+            else if (date.length)
+                end = endAfter(date.start.wall, frame, *date.length);
+            int64_t wall = wallOf(start, timing.frame);
+            if (!end && wall < span.from) continue;
+            if (end && *end < windowStart_) continue;
+            ++looked;
+            instances.emplace(start, Instance{wall, end});
+        }
+    }
+
+    void removeExcluded(const Item& item, const Timing& timing, Instances& instances) {
+        if (item.event->exdates.empty()) return;
+        Named excluded;
+        for (const TimeValue& value : item.event->exdates)
+            excluded.add(anchorOf(value, *item.zones, timing.frame));
+        excluded.sort();
+        std::erase_if(instances,
+                      [&](const auto& entry) { return excluded.names(entry.first, entry.second); });
+    }
+
     const EKSourceObject& source_;
     const Window& window_;
-    FileBudget budget_;
-    FileZones zones_;
-    std::vector<Vevent> items_;
-    std::map<std::string, std::set<int64_t>> replaced_;
-    std::map<std::string, std::map<int64_t, FutureOverride>> futures_;
-    std::map<icalcomponent*, std::shared_ptr<const EventItem>> read_;
+    int64_t windowStart_, windowEnd_;
+    std::vector<CalendarZones> zones_;
+    std::vector<Item> items_;
+    std::map<std::string, std::vector<Override>, std::less<>> overrides_;
+    std::map<const Vevent*, std::shared_ptr<const EventItem>> read_;
     std::vector<EKEventObject> occurrences_;
 };
 
@@ -359,12 +330,6 @@ class FileReader {
 
 std::vector<EKEventObject> documentOccurrences(std::string_view text, const EKSourceObject& source,
                                                const Window& window) {
-    const IcalLibrary* library = icalLibrary();
-    if (!library) return {};
-    const IcalLibrary& ical = *library;
-    icalcomponent* top = parseFile(ical, text);
-    if (!top) return {};
-    std::vector<EKEventObject> occurrences = FileReader(ical, source, window).read(top);
-    ical.freeComponent(top);
-    return occurrences;
+    std::vector<Calendar> calendars = parseDocument(text);
+    return DocumentReader(source, window).read(calendars);
 }

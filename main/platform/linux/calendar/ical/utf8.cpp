@@ -9,6 +9,7 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 int sequenceLength(std::string_view text) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
+    if (lead == 0) return -1;  // a NUL byte would end the text for C readers of the document
     if (lead < 0x80) return 1;
     int length;
     unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte

@@ -4,5 +4,6 @@
 #include <string>
 #include <string_view>
 
-// Each maximal ill-formed subsequence becomes U+FFFD; valid text comes back unchanged.
+// Each maximal ill-formed subsequence, and each NUL byte, becomes U+FFFD; other valid text comes
+// back unchanged.
 std::string repairUtf8(std::string_view text);
