@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/calendar/ical/civil.h"
@@ -249,4 +250,31 @@ TEST(Tzif, DamagedFilesAreNoZones) {
     const Zone* current = databaseZone("Europe/Berlin");
     for (int64_t t = at(1902, 1, 1); t < at(2037, 1, 1); t += 5 * secondsPerDay)
         ASSERT_EQ(offsetAtUtc(*old, t), offsetAtUtc(*current, t)) << t;
+}
+
+TEST(SystemZones, ThreadsShareZonesWithoutALock) {
+    // Look-ups, compilations and conversions from many threads at once agree with one thread's.
+    std::vector<Observance> berlin = {
+        {at(1981, 3, 29, 2), 3600, 7200, {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU"}, {}},
+        {at(1996, 10, 27, 3), 7200, 3600, {"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}, {}}};
+    const char* names[] = {"Europe/Berlin", "US/Eastern", "Asia/Calcutta", "Australia/Lord_Howe"};
+    auto sum = [&](int64_t year) {
+        int64_t total = 0;
+        for (const char* name : names)
+            for (int64_t hour = 0; hour < 8760; hour += 5)
+                total += utcFromWall(*databaseZone(name), at(year, 1, 1) + hour * 3600);
+        std::shared_ptr<const Zone> zone = compileVtimezone(berlin);
+        for (int64_t hour = 0; hour < 8760; hour += 5)
+            total += offsetAtUtc(*zone, at(year, 1, 1) + hour * 3600);
+        return total;
+    };
+    std::vector<int64_t> got(8), expected;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { got[i] = sum(2020 + i * 61); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < 8; ++i)
+        expected.push_back(sum(2020 + i * 61));
+    EXPECT_EQ(got, expected);
 }

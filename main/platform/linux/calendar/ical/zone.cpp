@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
@@ -21,6 +22,9 @@ int64_t yearOf(int64_t seconds) {
     return civilFromDays(floorDiv(seconds, secondsPerDay)).year;
 }
 
+// Numbers zones for the windows threads keep.
+std::atomic<uint64_t> zones;
+
 // Changes are looked at within this much of a wall-clock time: no offset reaches further.
 constexpr int64_t reach = 3 * secondsPerDay;
 
@@ -38,7 +42,7 @@ int64_t daysOf(const YearlyDay& day, int64_t year) {
 
 Zone::Zone(int32_t initial, const std::vector<ZoneChange>& changes,
            std::vector<YearlyChange> yearly, int64_t tailFrom)
-    : initial_(initial), yearly_(std::move(yearly)), tailFrom_(tailFrom) {
+    : initial_(initial), yearly_(std::move(yearly)), tailFrom_(tailFrom), id_(++zones) {
     int32_t before = initial;
     int64_t latest = INT64_MIN;
     for (const ZoneChange& change : changes) {
@@ -65,41 +69,45 @@ int32_t Zone::tableOffsetAt(int64_t utc) const {
     return i == 0 ? initial_ : after_[i - 1];
 }
 
-size_t Zone::tailChanges(int64_t firstYear, int64_t lastYear, Instance* out) const {
+// Each thread keeps the last window it computed: a series' instances fall in the same years.
+const Zone::Window& Zone::window(int64_t year) const {
+    thread_local Window last;
+    if (last.zone == id_ && last.year == year) return last;
+    last.zone = id_;
+    last.year = year;
     size_t n = 0;
-    for (int64_t year = firstYear; year <= lastYear; ++year) {
+    int64_t first = year - windowBefore;
+    for (int64_t y = first; y < first + int64_t(windowYears); ++y) {
         for (size_t r = 0; r < yearly_.size(); ++r) {
             const YearlyChange& rule = yearly_[r];
-            int64_t utc = daysOf(rule.day, year) * secondsPerDay + rule.time - rule.from;
-            if (utc > tailFrom_)
-                out[n++] = {utc, (year - firstYear) * int64_t(yearly_.size()) + int64_t(r),
-                            rule.to};
+            int64_t utc = daysOf(rule.day, y) * secondsPerDay + rule.time - rule.from;
+            int64_t order = (y - first) * int64_t(yearly_.size()) + int64_t(r);
+            if (utc > tailFrom_) last.changes[n++] = {utc, order, rule.to};
         }
     }
-    std::sort(out, out + n, [](const Instance& a, const Instance& b) {
-        return a.utc != b.utc ? a.utc < b.utc : a.order < b.order;
-    });
+    std::sort(last.changes.begin(), last.changes.begin() + n,
+              [](const Instance& a, const Instance& b) {
+                  return a.utc != b.utc ? a.utc < b.utc : a.order < b.order;
+              });
     // Of changes at the same instant the last holds (a rule's end and the next year's start meet
     // where daylight time lasts all year).
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (kept > 0 && out[kept - 1].utc == out[i].utc) --kept;
-        out[kept++] = out[i];
+        if (kept > 0 && last.changes[kept - 1].utc == last.changes[i].utc) --kept;
+        last.changes[kept++] = last.changes[i];
     }
-    return kept;
+    last.size = kept;
+    return last;
 }
 
 int32_t Zone::offsetAt(int64_t utc) const {
     utc = bounded(utc);
     if (yearly_.empty() || utc <= tailFrom_) return tableOffsetAt(utc);
-    // Each rule changes once a year, within a week of its year's ends: the latest change by now
-    // is in this year or one of the two before.
-    int64_t year = yearOf(utc);
-    std::array<Instance, 3 * yearlyRuleCap> changes;
-    size_t n = tailChanges(year - 2, year, changes.data());
+    // Each rule changes once a year, within a week of its year's ends.
+    const Window& changes = window(yearOf(utc));
     int32_t offset = finalOffset();
-    for (size_t i = 0; i < n && changes[i].utc <= utc; ++i)
-        offset = changes[i].to;
+    for (size_t i = 0; i < changes.size && changes.changes[i].utc <= utc; ++i)
+        offset = changes.changes[i].to;
     return offset;
 }
 
@@ -109,10 +117,15 @@ int64_t Zone::utcFromWall(int64_t wall) const {
         size_t i = std::upper_bound(wallFrom_.begin(), wallFrom_.end(), wall) - wallFrom_.begin();
         return wall - (i == 0 ? initial_ : after_[i - 1]);
     }
-    // Near the end of the table and past it: the changes within reach, in order, each taking
-    // effect from its wall-clock time on.
+    // Near the end of the table and past it: the offset a few days before, then the changes
+    // within reach, in order, each taking effect from its wall-clock time on.
     int64_t from = wall - reach;
-    int32_t offset = offsetAt(from);
+    const Window& window = this->window(yearOf(wall));
+    const Instance* changes = window.changes.data();
+    size_t n = window.size, next = 0;
+    int32_t offset = tableOffsetAt(from);
+    for (; next < n && changes[next].utc <= from; ++next)
+        offset = changes[next].to;
     int32_t before = offset;
     int64_t latest = INT64_MIN;
     auto take = [&](int64_t utc, int32_t to) {
@@ -125,12 +138,8 @@ int64_t Zone::utcFromWall(int64_t wall) const {
     for (size_t i = std::upper_bound(utc_.begin(), utc_.end(), from) - utc_.begin();
          i < utc_.size(); ++i)
         if (!take(utc_[i], after_[i])) return wall - offset;
-    std::array<Instance, 4 * yearlyRuleCap> changes;
-    size_t n = tailChanges(yearOf(from) - 1, yearOf(wall + reach) + 1, changes.data());
-    for (size_t i = 0; i < n; ++i) {
-        if (changes[i].utc <= from) continue;
-        if (changes[i].utc > wall + reach || !take(changes[i].utc, changes[i].to)) break;
-    }
+    for (; next < n && changes[next].utc <= wall + reach; ++next)
+        if (!take(changes[next].utc, changes[next].to)) break;
     return wall - offset;
 }
 

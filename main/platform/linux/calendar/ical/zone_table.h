@@ -3,8 +3,11 @@
 // year: each reading computes the few changes around its own time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "platform/linux/calendar/ical/limits.h"
 
 #include "platform/linux/calendar/ical/zone.h"
 
@@ -40,6 +43,11 @@ struct ZoneChange {
     int32_t after;
 };
 
+// The years of the rules' changes a conversion looks at: three before its own to two after, which
+// hold the latest change before any time of the year and every change within days of it.
+constexpr int64_t windowBefore = 3;
+constexpr size_t windowYears = 6;
+
 class Zone {
   public:
     // changes in ascending order of time; the yearly rules apply after tailFrom only.
@@ -51,14 +59,23 @@ class Zone {
     // About the memory it takes, in bytes.
     size_t size() const;
 
-  private:
+    // A change of the rules: its instant, its place among changes at the same instant, the offset.
     struct Instance {
         int64_t utc;
         int64_t order;
         int32_t to;
     };
-    // The rules' changes of some years after tailFrom_, ascending.
-    size_t tailChanges(int64_t firstYear, int64_t lastYear, Instance* out) const;
+    // The rules' changes after tailFrom_ in the years around a year, ascending; each thread keeps
+    // the last it computed.
+    struct Window {
+        uint64_t zone = 0;  // the id of the zone they are of; 0 none
+        int64_t year = 0;
+        size_t size = 0;
+        std::array<Instance, windowYears * yearlyRuleCap> changes;
+    };
+
+  private:
+    const Window& window(int64_t year) const;
     int32_t tableOffsetAt(int64_t utc) const;
     int32_t finalOffset() const;
 
@@ -70,4 +87,5 @@ class Zone {
     std::vector<int64_t> wallFrom_;
     std::vector<YearlyChange> yearly_;
     int64_t tailFrom_;
+    uint64_t id_;
 };
