@@ -1,6 +1,8 @@
 """menubar against a private session bus and a portal service that the test starts and steers."""
 
+import os
 import signal
+import subprocess
 
 import dbus
 import dbus.lowlevel
@@ -70,11 +72,19 @@ class MenuBarTest(MenuBarTestCase):
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
     def test_standard_input_closed_at_start(self):
-        # Ended at once, before the appearance is known: the portal answers only much later.
-        # (One that answers at once may win the race with the end of input.)
+        # Ended before any line, also with a portal that answers at once, whatever the input is.
         self.start_session_bus()
-        self.start_portal(1, "--delay", "5")
-        self.assertEqual(self.run_helper("menubar"), (b"", b"", 0))
+        self.start_portal(1)
+        closed = os.pipe()
+        os.close(closed[1])
+        with open(os.path.join(self.root, "input"), "w+b") as read_file:
+            read_file.write(b"ignored")
+            read_file.seek(0, os.SEEK_END)
+            for stdin in (subprocess.DEVNULL, closed[0], read_file):
+                with self.subTest(stdin=stdin):
+                    for _ in range(20):
+                        self.assertEqual(self.run_helper("menubar", stdin=stdin), (b"", b"", 0))
+        os.close(closed[0])
 
     def test_a_portal_that_goes_away_and_comes_back(self):
         self.start_session_bus()

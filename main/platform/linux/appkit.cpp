@@ -7,6 +7,7 @@
 #include "platform/appkit.h"
 #include "platform/linux/portal/color_scheme.h"
 #include "platform/linux/runloop.h"
+#include "platform/linux/standard_input.h"
 
 struct NSApplicationObject {};
 struct NSStatusBarObject {};
@@ -66,6 +67,9 @@ bool setActivationPolicy(NSApplication, long) {
 }
 
 void run(NSApplication) {
+    // Input that has ended already ends the process before the first appearance is shown, as
+    // the watchdog would the moment it reads: a portal that answers at once must not race it.
+    if (standardInputEnded()) exitProcess(0);
     serveMainRunLoop();
 }
 

@@ -2,6 +2,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include "platform/foundation.h"
 #include "platform/linux/idle.h"
 #include "platform/linux/runloop.h"
+#include "platform/linux/standard_input.h"
 
 namespace {
 
@@ -72,6 +76,19 @@ void readStandardInputToEndOfFile() {
         // Any other read error: the pipe is as good as closed.
         return;
     }
+}
+
+bool standardInputEnded() {
+    pollfd input{0, POLLIN, 0};
+    if (poll(&input, 1, 0) != 1) return false;
+    struct stat info;
+    if (fstat(0, &info) != 0) return false;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        int pending = 0;
+        return (input.revents & POLLHUP) && ioctl(0, FIONREAD, &pending) == 0 && pending == 0;
+    }
+    if (S_ISREG(info.st_mode)) return lseek(0, 0, SEEK_CUR) >= info.st_size;
+    return S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);  // /dev/null
 }
 
 void detachNewThreadWithBlock(std::function<void()> block) {
