@@ -5,7 +5,7 @@ import datetime
 import os
 import shutil
 import sqlite3
-import subprocess
+import struct
 
 from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
                               vevent)
@@ -132,6 +132,28 @@ def folder_items():
             "feed-1", "SUMMARY:Feed day", "DTSTART;TZID=Europe/Berlin:20270114T120000",
             "DTEND;TZID=Europe/Berlin:20270114T130000"))),
     ]
+
+
+def wal_checksum(data, first, second):
+    """SQLite's -wal checksum, little-endian words (magic 0x377f0682)."""
+    for at in range(0, len(data), 8):
+        low, high = struct.unpack_from("<II", data, at)
+        first = (first + low + second) & 0xFFFFFFFF
+        second = (second + high + first) & 0xFFFFFFFF
+    return first, second
+
+
+def forged_wal(page_size, frames):
+    """A -wal of (page number, database pages after the commit, page bytes) frames."""
+    salts = (0x1234, 0x5678)
+    header = struct.pack(">IIIIII", 0x377F0682, 3007000, page_size, 0, *salts)
+    checksum = wal_checksum(header, 0, 0)
+    out = header + struct.pack(">II", *checksum)
+    for page, pages, data in frames:
+        start = struct.pack(">II", page, pages)
+        checksum = wal_checksum(start + data, *checksum)
+        out += start + struct.pack(">II", *salts) + struct.pack(">II", *checksum) + data
+    return out
 
 
 class ThunderbirdTestCase(CalendarTestCase):
@@ -299,6 +321,22 @@ class ThunderbirdHostileRowsTest(ThunderbirdTestCase):
         for event in events:
             if event["id"].split("@")[0] != "rule-1":
                 self.assertEqual(event["start"], ms("2027-01-05T09:00+01:00"), event)
+
+    def test_a_wal_whose_commit_claims_pages_no_file_holds(self):
+        # Frames with good checksums, as only a forger writes them: a commit of 2^32 - 1 pages, or
+        # of a page far past the database's end. The -wal is not applied and the database is read.
+        write_items(self.profile)
+        database = self.database("local.sqlite")
+        with open(database, "rb") as file:
+            header = file.read(100)
+            page_size = struct.unpack(">H", header[16:18])[0]
+            file.seek(0)
+            first_page = file.read(page_size)
+        for page, pages in ((1, 0xFFFFFFFF), (0x7FFFFFFF, 0x7FFFFFFF)):
+            with self.subTest(page=page, pages=pages):
+                with open(database + "-wal", "wb") as wal:
+                    wal.write(forged_wal(page_size, [(page, pages, first_page)]))
+                self.assertIn("Dentist", self.titles())
 
     def test_a_damaged_database_is_skipped_and_the_others_read(self):
         write_items(self.profile)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/linux/calendar/thunderbird/limits.h"
@@ -62,14 +63,13 @@ bool Connection::open() {
 
 bool Connection::each(const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite_.sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite_.sqlite3_finalize(statement);
-        return false;
-    }
-    int status;
+    int status = sqlite_.sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
+    // Finalized however the rows' work ends, so that the connection can close.
+    auto finalize = [this](sqlite3_stmt* done) { sqlite_.sqlite3_finalize(done); };
+    std::unique_ptr<sqlite3_stmt, decltype(finalize)> held(statement, finalize);
+    if (status != SQLITE_OK) return false;
     while ((status = sqlite_.sqlite3_step(statement)) == SQLITE_ROW)
         row(statement);
-    sqlite_.sqlite3_finalize(statement);
     return status == SQLITE_DONE;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/linux/calendar/thunderbird/snapshot.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -59,8 +58,8 @@ bool writeFrames(std::string& image, std::string_view wal) {
     if (checksum.first != bigEndian(wal, 24) || checksum.second != bigEndian(wal, 28)) return false;
     std::string_view salts = wal.substr(16, 8);
     // Frames are checked in order; those after the last commit that holds up are not applied.
-    size_t committedEnd = walHeaderSize;
-    uint32_t committedPages = 0, highestPage = 0, highestCommitted = 0;
+    size_t committedEnd = walHeaderSize, committedFrames = 0, frames = 0;
+    uint32_t committedPages = 0;
     for (size_t at = walHeaderSize; at + frameHeaderSize + pageSize <= wal.size();
          at += frameHeaderSize + pageSize) {
         std::string_view header = wal.substr(at, frameHeaderSize);
@@ -69,16 +68,16 @@ bool writeFrames(std::string& image, std::string_view wal) {
         checksum.add(wal.substr(at + frameHeaderSize, pageSize));
         if (checksum.first != bigEndian(header, 16) || checksum.second != bigEndian(header, 20))
             break;
-        highestPage = std::max(highestPage, bigEndian(header, 0));
+        ++frames;
         if (uint32_t pages = bigEndian(header, 4)) {
             committedEnd = at + frameHeaderSize + pageSize;
             committedPages = pages;
-            highestCommitted = highestPage;
+            committedFrames = frames;
         }
     }
-    // A commit that claims pages that neither file holds is not one SQLite wrote.
-    if (committedPages == 0 ||
-        committedPages > std::max<size_t>(image.size() / pageSize, highestCommitted))
+    // Every page past the database's end comes with a frame of its own: a commit that claims more
+    // is not one SQLite wrote.
+    if (committedPages == 0 || committedPages > image.size() / pageSize + committedFrames)
         return false;
     for (size_t at = walHeaderSize; at < committedEnd; at += frameHeaderSize + pageSize) {
         uint32_t page = bigEndian(wal, at);

@@ -1,6 +1,8 @@
 #include "platform/linux/calendar/thunderbird/thunderbird_calendars.h"
 
+#include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 
 #include "platform/linux/calendar/files.h"
@@ -64,6 +66,28 @@ class ZoneOffsets {
     std::map<std::string, std::shared_ptr<const Zone>, std::less<>> compiled_;
 };
 
+// The documents of one database's calendars, in the calendars' order.
+std::vector<Document> readDatabase(const SqliteLibrary& sqlite, const std::string& database,
+                                   const std::vector<EKCalendar>& calendars, const Window& window,
+                                   const ZoneOffset& offset) {
+    std::set<std::string> ids;
+    for (EKCalendar calendar : calendars)
+        if (calendar->thunderbird && calendar->thunderbird->database == database)
+            ids.insert(calendar->thunderbird->id);
+    std::vector<Document> documents;
+    auto items = storedItems(sqlite, database, ids, window);
+    if (!items) return documents;
+    for (EKCalendar calendar : calendars) {
+        if (!calendar->thunderbird || calendar->thunderbird->database != database) continue;
+        auto found = items->find(calendar->thunderbird->id);
+        if (found == items->end()) continue;
+        for (std::string& text : itemDocuments(found->second, offset))
+            documents.push_back(Document{{}, std::move(text), calendar->source});
+        items->erase(found);
+    }
+    return documents;
+}
+
 }  // namespace
 
 bool thunderbirdPresent() {
@@ -96,12 +120,11 @@ std::vector<Document> thunderbirdDocuments(const std::vector<EKCalendar>& calend
     // Each database is read once for all its calendars, the databases in the order of their
     // first calendar.
     std::vector<std::string> databases;
-    std::map<std::string, std::map<std::string, const EKSourceObject*>> wanted;
     for (EKCalendar calendar : calendars) {
         if (!calendar->thunderbird) continue;
         const std::string& database = calendar->thunderbird->database;
-        if (!wanted.contains(database)) databases.push_back(database);
-        wanted[database].emplace(calendar->thunderbird->id, calendar->source);
+        if (std::find(databases.begin(), databases.end(), database) == databases.end())
+            databases.push_back(database);
     }
     std::vector<Document> documents;
     ZoneOffsets offsets;
@@ -111,18 +134,11 @@ std::vector<Document> thunderbirdDocuments(const std::vector<EKCalendar>& calend
     const SqliteLibrary* sqlite = databases.empty() ? nullptr : sqliteLibrary();
     if (!sqlite) return documents;
     for (const std::string& database : databases) {
-        std::set<std::string> ids;
-        for (const auto& [id, source] : wanted[database])
-            ids.insert(id);
-        auto items = storedItems(*sqlite, database, ids, window);
-        if (!items) continue;
-        for (EKCalendar calendar : calendars) {
-            if (!calendar->thunderbird || calendar->thunderbird->database != database) continue;
-            auto found = items->find(calendar->thunderbird->id);
-            if (found == items->end()) continue;
-            for (std::string& text : itemDocuments(found->second, offset))
-                documents.push_back(Document{{}, std::move(text), calendar->source});
-            items->erase(found);
+        // A database that needs more memory than the process can get is skipped whole.
+        try {
+            std::vector<Document> read = readDatabase(*sqlite, database, calendars, window, offset);
+            std::move(read.begin(), read.end(), std::back_inserter(documents));
+        } catch (const std::bad_alloc&) {
         }
     }
     return documents;
