@@ -26,6 +26,8 @@
     X(sd_bus_set_method_call_timeout) \
     X(sd_bus_error_free)              \
     X(sd_bus_flush)                   \
+    X(sd_bus_wait)                    \
+    X(sd_bus_message_ref)             \
     X(sd_bus_message_unref)           \
     X(sd_bus_flush_close_unref)
 

@@ -126,6 +126,39 @@ Reply callEds(Clock::time_point deadline, const std::string& destination, const 
     return Reply(reply);
 }
 
+bool startEdsCall(Clock::time_point deadline, const std::string& destination, const char* path,
+                  const char* interface, const char* member, const char* argument,
+                  sd_bus_message_handler_t handler, void* userdata) {
+    sd_bus* bus = edsBus();
+    deadline = std::min(deadline, edsEnd());
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (!bus || destination.empty() || left.count() <= 0) return false;
+    const SdBus& sd = *sdBus();
+    sd.sd_bus_set_method_call_timeout(bus, uint64_t(left.count()));
+    // A floating slot: the call is forgotten once answered.
+    int result =
+        argument ? sd.sd_bus_call_method_async(bus, nullptr, destination.c_str(), path, interface,
+                                               member, handler, userdata, "s", argument)
+                 : sd.sd_bus_call_method_async(bus, nullptr, destination.c_str(), path, interface,
+                                               member, handler, userdata, "");
+    return result >= 0;
+}
+
+void processEds(const std::function<bool()>& done) {
+    sd_bus* bus = edsBus();
+    if (!bus) return;
+    const SdBus& sd = *sdBus();
+    while (!done()) {
+        int processed = sd.sd_bus_process(bus, nullptr);
+        if (processed < 0) return;
+        // sd_bus_process can report 0 although it dispatched a call's timeout.
+        if (processed > 0 || done()) continue;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(edsEnd() - Clock::now());
+        // Each call's own timeout wakes the wait before that.
+        if (left.count() <= 0 || sd.sd_bus_wait(bus, uint64_t(left.count())) < 0) return;
+    }
+}
+
 void sendEds(const std::string& destination, const char* path, const char* interface,
              const char* member) {
     sd_bus* bus = edsBus();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/linux/sdbus.h"
@@ -44,6 +45,16 @@ class Reply {
 Reply callEds(Clock::time_point deadline, const std::string& destination, const char* path,
               const char* interface, const char* member, const char* argument = nullptr,
               std::string* errorName = nullptr);
+
+// The same call, answered to the handler when the connection is processed: with the reply, or
+// with an error when the call failed or its time ran out. False when it could not be sent.
+bool startEdsCall(Clock::time_point deadline, const std::string& destination, const char* path,
+                  const char* interface, const char* member, const char* argument,
+                  sd_bus_message_handler_t handler, void* userdata);
+
+// Dispatches answers until done() holds, the connection fails or the process's end of waiting
+// for EDS has passed.
+void processEds(const std::function<bool()>& done);
 
 // The same call with no answer awaited.
 void sendEds(const std::string& destination, const char* path, const char* interface,

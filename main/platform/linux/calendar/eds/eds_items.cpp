@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/linux/calendar/eds/eds_bus.h"
@@ -65,64 +66,148 @@ struct Backend {
     std::string path;
 };
 
-std::optional<Backend> openBackend(const std::string& uid, Clock::time_point deadline) {
-    Reply opened = callEds(deadline, edsNames().factory, factoryPath, factoryInterface,
-                           "OpenCalendar", uid.c_str());
-    const char *path = nullptr, *name = nullptr;
-    if (!opened || sdBus()->sd_bus_message_read(opened.get(), "ss", &path, &name) < 0)
-        return std::nullopt;
-    Backend backend{name, path};
-    if (!callEds(deadline, backend.name, path, calendarInterface, "Open")) return std::nullopt;
-    return backend;
-}
+// One calendar's reading, a call at a time, each answer starting the next call: the calendar
+// opened through the factory, its backend opened, each query, the zones its items name, closed.
+// The calendars are read side by side.
+class CalendarRead {
+  public:
+    CalendarRead(const EKCalendarObject& calendar, const std::vector<std::string>& queries)
+        : calendar_(calendar), queries_(queries), deadline_(Clock::now() + calendarTime) {}
 
-void readCalendar(const EKCalendarObject& calendar, const std::vector<std::string>& queries,
-                  std::vector<Document>& documents) {
-    Clock::time_point deadline = Clock::now() + calendarTime;
-    std::optional<Backend> backend = openBackend(calendar.edsSource, deadline);
-    if (!backend) return;
-    const char* path = backend->path.c_str();
-    std::vector<Reply> replies;  // hold the items' text
-    std::vector<std::string_view> items;
-    bool complete = true;
-    for (const std::string& query : queries) {
-        replies.push_back(callEds(deadline, backend->name, path, calendarInterface, "GetObjectList",
-                                  query.c_str()));
-        complete = replies.back() && readStrings(replies.back().get(), items) && complete;
+    void start() {
+        call(edsNames().factory, factoryPath, factoryInterface, "OpenCalendar",
+             calendar_.edsSource.c_str(), &CalendarRead::opened);
     }
-    std::vector<ItemFacts> facts;
-    facts.reserve(items.size());
-    std::set<std::string> tzids;
-    for (std::string_view item : items) {
-        facts.push_back(itemFacts(item));
-        tzids.insert(facts.back().tzids.begin(), facts.back().tzids.end());
+
+    bool done() const { return !pending_; }
+
+    // The items as documents; none when a step failed or ran out of time.
+    std::vector<Document> documents() {
+        if (!complete_) return {};
+        return itemDocuments(items_, facts_, zones_, calendar_.source, linesPerDocument);
     }
+
+  private:
+    using Step = void (CalendarRead::*)(sd_bus_message*);
+
+    static int answered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* read = static_cast<CalendarRead*>(userdata);
+        read->pending_ = false;
+        // A zone EDS does not know is left to the zone database; any other failure ends the read.
+        bool failed = sdBus()->sd_bus_message_is_method_error(reply, nullptr) > 0;
+        if (failed && read->next_ != &CalendarRead::zoned)
+            read->fail();
+        else
+            (read->*read->next_)(failed ? nullptr : reply);
+        return 0;
+    }
+
+    void call(const std::string& destination, const char* path, const char* interface,
+              const char* member, const char* argument, Step next) {
+        next_ = next;
+        pending_ = startEdsCall(deadline_, destination, path, interface, member, argument,
+                                &CalendarRead::answered, this);
+        if (!pending_) fail();
+    }
+
+    void callBackend(const char* member, const char* argument, Step next) {
+        call(backend_.name, backend_.path.c_str(), calendarInterface, member, argument, next);
+    }
+
+    void fail() {
+        complete_ = false;
+        if (!backend_.path.empty()) close();
+    }
+
+    void opened(sd_bus_message* reply) {
+        const char *path = nullptr, *name = nullptr;
+        if (sdBus()->sd_bus_message_read(reply, "ss", &path, &name) < 0) return fail();
+        backend_ = {name, path};
+        callBackend("Open", nullptr, &CalendarRead::ready);
+    }
+
+    void ready(sd_bus_message*) { ask(); }
+
+    void ask() {
+        if (lists_.size() < queries_.size())
+            return callBackend("GetObjectList", queries_[lists_.size()].c_str(),
+                               &CalendarRead::listed);
+        for (std::string_view item : items_) {
+            facts_.push_back(itemFacts(item));
+            tzids_.insert(facts_.back().tzids.begin(), facts_.back().tzids.end());
+        }
+        askZone();
+    }
+
+    void listed(sd_bus_message* reply) {
+        lists_.emplace_back(sdBus()->sd_bus_message_ref(reply));
+        if (!readStrings(reply, items_)) return fail();
+        ask();
+    }
+
     // The calendar's own definitions, as a folder's file carries them; EDS answers its built-in
-    // ones for the other names it knows.
-    std::map<std::string, std::string, std::less<>> zones;
-    for (const std::string& tzid : tzids) {
-        if (!complete) break;
-        Reply zone =
-            callEds(deadline, backend->name, path, calendarInterface, "GetTimezone", tzid.c_str());
-        const char* text = nullptr;
-        if (zone && sdBus()->sd_bus_message_read(zone.get(), "s", &text) >= 0)
-            zones.emplace(tzid, text);
+    // ones for the other names it knows. Past the cap the zone database serves the names.
+    void askZone() {
+        if (tzids_.empty() || zones_.size() + failedZones_ >= zoneCap) return close();
+        asked_ = tzids_.extract(tzids_.begin()).value();
+        next_ = &CalendarRead::zoned;
+        pending_ = startEdsCall(deadline_, backend_.name, backend_.path.c_str(), calendarInterface,
+                                "GetTimezone", asked_.c_str(), &CalendarRead::answered, this);
+        if (!pending_) close();  // out of time: the items are all there
     }
-    sendEds(backend->name, path, calendarInterface, "Close");
-    // A calendar that stopped answering half way reads as empty, not as half of its items.
-    if (!complete) return;
-    std::vector<Document> read =
-        itemDocuments(items, facts, zones, calendar.source, linesPerDocument);
-    std::move(read.begin(), read.end(), std::back_inserter(documents));
-}
+
+    void zoned(sd_bus_message* reply) {
+        const char* text = nullptr;
+        if (reply && sdBus()->sd_bus_message_read(reply, "s", &text) >= 0)
+            zones_.emplace(asked_, text);
+        else
+            ++failedZones_;
+        askZone();
+    }
+
+    void close() { sendEds(backend_.name, backend_.path.c_str(), calendarInterface, "Close"); }
+
+    // A calendar with more zones than this is not one a person keeps.
+    static constexpr size_t zoneCap = 256;
+
+    const EKCalendarObject& calendar_;
+    const std::vector<std::string>& queries_;
+    const Clock::time_point deadline_;
+    Backend backend_;
+    Step next_ = nullptr;
+    bool pending_ = false;
+    bool complete_ = true;
+    std::vector<Reply> lists_;  // hold the items' text
+    std::vector<std::string_view> items_;
+    std::vector<ItemFacts> facts_;
+    std::set<std::string> tzids_;
+    std::string asked_;
+    size_t failedZones_ = 0;
+    std::map<std::string, std::string, std::less<>> zones_;
+};
 
 }  // namespace
 
 std::vector<Document> edsItems(const std::vector<EKCalendar>& calendars, const Window& window) {
-    std::vector<Document> documents;
     std::vector<std::string> queries = queriesFor(window);
+    // Answers reach a read through the connection; should one still be due when the waiting
+    // ends, the reads are kept for it.
+    auto* reads = new std::vector<std::unique_ptr<CalendarRead>>;
     for (EKCalendar calendar : calendars)
-        if (!calendar->edsSource.empty() && Clock::now() < edsEnd())
-            readCalendar(*calendar, queries, documents);
+        if (!calendar->edsSource.empty())
+            reads->push_back(std::make_unique<CalendarRead>(*calendar, queries));
+    for (auto& read : *reads)
+        read->start();
+    auto allDone = [reads] {
+        return std::all_of(reads->begin(), reads->end(), [](auto& read) { return read->done(); });
+    };
+    processEds(allDone);
+    std::vector<Document> documents;
+    for (auto& read : *reads) {
+        if (!read->done()) continue;
+        std::vector<Document> more = read->documents();
+        std::move(more.begin(), more.end(), std::back_inserter(documents));
+    }
+    if (allDone()) delete reads;
     return documents;
 }
