@@ -141,8 +141,10 @@ std::vector<RegisteredCalendar> registeredCalendars(std::string_view text) {
     for (auto at = prefs.lower_bound(registry);
          at != prefs.end() && at->first.starts_with(registry); ++at) {
         std::string_view rest = std::string_view(at->first).substr(registry.size());
+        // An id is one part (Thunderbird's are UUIDs): "<id>.<key>.type" is a key of <id>'s.
         if (!rest.ends_with(".type")) continue;
         std::string id(rest.substr(0, rest.size() - 5));
+        if (id.find('.') != std::string::npos) continue;
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
     }
     std::vector<RegisteredCalendar> calendars;
