@@ -265,6 +265,13 @@ class ThunderbirdStoreTest(ThunderbirdTestCase):
                 self.env.update(env)
                 self.assertIn("Dentist", self.titles())
 
+    def test_a_snap_parent_reads_the_profile_of_the_real_home(self):
+        write_items(self.profile)
+        snap_home = os.path.join(self.root, "snap-home")
+        os.makedirs(snap_home)
+        self.env.update(SNAP_REAL_HOME=self.env["HOME"], HOME=snap_home)
+        self.assertIn("Dentist", self.titles())
+
     def test_default_profile_of_installs_and_profiles_ini(self):
         write_items(self.profile)
         root = os.path.join(self.env["HOME"], ".thunderbird")

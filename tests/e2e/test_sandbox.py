@@ -7,6 +7,7 @@ import subprocess
 
 from calendar_support import CalendarTestCase, ms, strict_json, vcalendar, vevent
 from support import HELPER, Output
+from thunderbird_support import Rows, copy_profile, zoned
 
 APP = "org.example.Parent"
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_service.py")
@@ -42,7 +43,7 @@ class SandboxTest(CalendarTestCase):
             env["HOST_XDG_DATA_HOME"] = host_data
         return env
 
-    def bwrap(self, *args, host_data=None, store=None):
+    def bwrap(self, *args, host_data=None, store=None, binds=()):
         """The helper's command line inside the sandbox: the system read-only, the host's home
         reduced to the application's folder and the calendar folder (the permission a manifest
         grants), the runtime folder with the bus and audio sockets."""
@@ -61,12 +62,12 @@ class SandboxTest(CalendarTestCase):
                     os.path.join(self.root, "tsan.supp"),
                     "--ro-bind", HELPER, HELPER,
                     "--ro-bind", self.info, "/.flatpak-info"]
-        if store:
-            command += ["--ro-bind", store, store]
+        for folder in ([store] if store else []) + list(binds):
+            command += ["--ro-bind", folder, folder]
         return command + [HELPER, *args]
 
-    def sandboxed_read(self, host_data=None, store=None):
-        done = subprocess.run(self.bwrap("read", *map(str, WINDOW), store=store),
+    def sandboxed_read(self, host_data=None, store=None, binds=()):
+        done = subprocess.run(self.bwrap("read", *map(str, WINDOW), store=store, binds=binds),
                               stdin=subprocess.DEVNULL, capture_output=True,
                               env=self.flatpak_env(host_data), timeout=60)
         self.assertEqual((done.stderr, done.returncode), (b"", 0))
@@ -87,6 +88,19 @@ class SandboxTest(CalendarTestCase):
                 self.assertEqual(document["access"], "granted")
                 self.assertEqual([e["title"] for e in document["events"]], [title])
                 self.assertEqual(document["accounts"], ["work"])
+
+    def test_flatpak_reads_the_host_thunderbird_profile(self):
+        # --filesystem=~/.thunderbird:ro: the profile of the real home, not the application's.
+        profile = copy_profile(self.env["HOME"])
+        rows = Rows(os.path.join(profile, "calendar-data", "local.sqlite"))
+        rows.event("local-1", "tb-1", "From Thunderbird", zoned("2027-01-05T09:00", "UTC"),
+                   zoned("2027-01-05T10:00", "UTC"))
+        rows.commit()
+        rows.close()
+        thunderbird = os.path.join(self.env["HOME"], ".thunderbird")
+        document = self.sandboxed_read(binds=[thunderbird])
+        self.assertEqual((document["access"], [e["title"] for e in document["events"]]),
+                         ("granted", ["From Thunderbird"]))
 
     def test_flatpak_without_the_folder_permission(self):
         # The host's folder is not bound in: nothing of the application's own store is listed.
