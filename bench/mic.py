@@ -102,9 +102,16 @@ def run(server, helper, rounds):
     ours = dict(idle(mic.pid), idle_memory=proc.memory(mic.pid))
 
     pactl, pactl_lines = subscribe(server.env)
-    # Connected and subscribed once it reports a change.
-    server.pactl("set-source-mute", "mic2", "toggle")
-    pactl_lines.wait_for(lambda line: "'change' on source" in line)
+    # Connected and subscribed once it reports a change; one made before that goes unseen.
+    deadline = time.monotonic() + 10
+    while True:
+        server.pactl("set-source-mute", "mic2", "toggle")
+        try:
+            pactl_lines.wait_for(lambda line: "'change' on source" in line, timeout=0.5)
+            break
+        except queue.Empty:
+            if time.monotonic() > deadline:
+                raise
     theirs = dict(idle(pactl.pid), idle_memory=proc.memory(pactl.pid))
 
     change = "Event 'change' on source #%s" % source_index(server, "mic1")

@@ -31,11 +31,16 @@ std::uintptr_t thisThreadsStackBottom() {
     return bottom;
 }
 
-// The stack below the caller's frame is not in use; a page is left for the wait's own calls.
-__attribute__((noinline)) void handBackStackBelow(std::uintptr_t frame) {
+// Room below this frame for the call to madvise itself (and a sanitizer's hook on it).
+constexpr std::uintptr_t madviseRoom = 1024;
+
+// The stack below this frame is not in use: it goes back to the system but for the room that
+// madvise needs. The wait that follows touches again only the little it uses.
+__attribute__((noinline)) void handBackStackBelowHere() {
     const std::uintptr_t page = pageSize();
     const std::uintptr_t bottom = thisThreadsStackBottom();
-    const std::uintptr_t below = (frame & ~(page - 1)) - page;
+    const std::uintptr_t here = std::uintptr_t(__builtin_frame_address(0));
+    const std::uintptr_t below = (here - madviseRoom) & ~(page - 1);
     if (bottom && below > bottom)
         madvise(reinterpret_cast<void*>(bottom), below - bottom, MADV_DONTNEED);
 }
@@ -43,15 +48,15 @@ __attribute__((noinline)) void handBackStackBelow(std::uintptr_t frame) {
 }  // namespace
 
 void handBackUnusedStack() {
-    handBackStackBelow(std::uintptr_t(__builtin_frame_address(0)));
+    handBackStackBelowHere();
 }
 
 void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex) {
-    handBackStackBelow(std::uintptr_t(__builtin_frame_address(0)));
+    handBackStackBelowHere();
     pthread_cond_wait(condition, mutex);
 }
 
 int pollWhileIdle(pollfd* descriptors, nfds_t count, int milliseconds) {
-    handBackStackBelow(std::uintptr_t(__builtin_frame_address(0)));
+    handBackStackBelowHere();
     return poll(descriptors, count, milliseconds) < 0 ? -errno : 0;
 }

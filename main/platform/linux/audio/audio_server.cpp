@@ -12,6 +12,7 @@
 #include "platform/linux/audio/cookie.h"
 #include "platform/linux/audio/pulse_library.h"
 #include "platform/linux/audio/server_list.h"
+#include "platform/linux/idle.h"
 #include "platform/linux/runloop.h"
 
 namespace {
@@ -107,6 +108,9 @@ void settle(Server& server) {
         if (update.kind == Update::listing && (update.gone || !server.subscribed))
             return loseConnection(server);
         if (apply(server, update)) post(server, eventOf(update.kind), update.index);
+        // The thread's deepest calls, connecting and the first listing, are behind it: what they
+        // used of its stack goes back before it waits for the server's events.
+        if (update.kind == Update::listing) handBackUnusedStack();
     }
 }
 
