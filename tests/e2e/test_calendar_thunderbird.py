@@ -6,6 +6,7 @@ import os
 import shutil
 import sqlite3
 import struct
+import threading
 
 from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
                               vevent)
@@ -239,6 +240,40 @@ class ThunderbirdStoreTest(ThunderbirdTestCase):
         with open(self.database("local.sqlite") + "-wal", "ab") as wal:
             wal.write(b"\0" * 1000)
         self.assertEqual(self.titles(), ["In the log", "Later"])
+
+    def test_reads_while_a_writer_commits_and_checkpoints(self):
+        # Each read shows the database as one of its committed states, however the copy of the
+        # file and its -wal races the writer's checkpoints (truncating and restarting the -wal).
+        start = zoned("2027-01-05T09:00", BERLIN)
+        total = 120
+
+        def write():
+            writer = Rows(self.database("local.sqlite"))
+            writer.connection.execute("COMMIT")
+            writer.connection.execute("PRAGMA wal_autocheckpoint=0")
+            for number in range(total):
+                writer.connection.execute("BEGIN")
+                writer.event("local-1", "race-%03d" % number, "Race %03d" % number,
+                             start + datetime.timedelta(minutes=number),
+                             start + datetime.timedelta(minutes=number + 1), zone=BERLIN)
+                writer.commit()
+                if number % 3 == 2:
+                    mode = ("PASSIVE", "RESTART", "TRUNCATE")[number // 3 % 3]
+                    writer.connection.execute("PRAGMA wal_checkpoint(%s)" % mode).fetchall()
+            writer.close()
+
+        thread = threading.Thread(target=write)
+        thread.start()
+        seen = []
+        try:
+            while thread.is_alive() and len(seen) < 60:
+                seen.append(self.titles())
+        finally:
+            thread.join()
+        seen.append(self.titles())
+        for titles in seen:
+            self.assertEqual(titles, ["Race %03d" % n for n in range(len(titles))])
+        self.assertEqual(len(seen[-1]), total)
 
     def test_a_newer_schema_is_skipped(self):
         write_items(self.profile)
