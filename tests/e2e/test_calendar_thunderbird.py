@@ -179,9 +179,21 @@ class ThunderbirdTestCase(CalendarTestCase):
 
 
 class ThunderbirdStoreTest(ThunderbirdTestCase):
+    def profile_files(self):
+        """Every file of the profile with its size and times: a read must leave them as they are
+        (no -shm, no journal, no lock file)."""
+        files = {}
+        for folder, _, names in os.walk(self.profile):
+            for name in names:
+                info = os.lstat(os.path.join(folder, name))
+                files[os.path.join(folder, name)] = (info.st_size, info.st_mtime_ns)
+        return files
+
     def test_same_events_and_accounts_as_the_same_data_in_folders(self):
         write_items(self.profile)
+        before = self.profile_files()
         from_thunderbird = self.read(*WINDOW)
+        self.assertEqual(self.profile_files(), before)
         shutil.rmtree(os.path.join(self.env["HOME"], ".thunderbird"))
         for path, text in folder_items():
             self.write(path, text)
