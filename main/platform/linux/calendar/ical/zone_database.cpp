@@ -69,10 +69,14 @@ std::shared_ptr<const Zone> readZoneFile(const std::string& path) {
     return zoneFromTzif(bytes);
 }
 
+// Only the files found are kept: the names tried are outside input.
 const Zone* ZoneDatabase::file(std::string_view name) {
-    auto [entry, added] = files_.try_emplace(std::string(name));
-    if (added) entry->second = readZoneFile(folder_ + "/" + entry->first);
-    return entry->second.get();
+    std::string key(name);
+    auto found = files_.find(key);
+    if (found != files_.end()) return found->second.get();
+    std::shared_ptr<const Zone> zone = readZoneFile(folder_ + "/" + key);
+    if (zone) files_.emplace(std::move(key), zone);
+    return zone.get();
 }
 
 // The file of the name, else of the zone it links to, else of the Windows name's zone.
