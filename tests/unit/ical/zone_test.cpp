@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string systemFolder = "/usr/share/zoneinfo";
+// The system's database, or another given as the reader would take it (a Debian 13 root's).
+const std::string systemFolder = getenv("TZDIR") ? getenv("TZDIR") : "/usr/share/zoneinfo";
 
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +50,7 @@ TEST(SystemZones, EveryZoneAgreesWithTheCLibraryFrom1900To2100) {
     size_t compared = 0;
     for (auto it = fs::recursive_directory_iterator(systemFolder);
          it != fs::recursive_directory_iterator(); ++it) {
-        std::string name = fs::relative(it->path(), systemFolder).string();
+        std::string name = it->path().lexically_relative(systemFolder).string();
         if (it->is_directory() && (name == "right" || name == "posix")) {
             it.disable_recursion_pending();
             continue;
@@ -65,6 +66,7 @@ TEST(SystemZones, EveryZoneAgreesWithTheCLibraryFrom1900To2100) {
 }
 
 TEST(SystemZones, LeapSecondFilesReadAsTheirPosixZones) {
+    if (!fs::exists(systemFolder + "/right")) GTEST_SKIP() << "no zones of leap seconds here";
     ZoneDatabase database(systemFolder);
     const Zone* right = database.find("right/Europe/Berlin");
     const Zone* posix = database.find("Europe/Berlin");
