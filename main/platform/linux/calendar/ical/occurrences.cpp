@@ -35,7 +35,8 @@ struct Instance {
     std::optional<int64_t> periodEnd;
 };
 
-using Instances = std::map<int64_t, Instance>;  // by instant
+// By instant, ascending; of two at one instant the one found first.
+using Instances = std::vector<std::pair<int64_t, Instance>>;
 
 // Its end, at least its start.
 int64_t endOf(const Timing& timing, int64_t wall, int64_t start) {
@@ -255,7 +256,7 @@ class DocumentReader {
         WallSpan span{wallOf(windowStart_, timing.frame) - longestLength(timing) - frameMargin,
                       wallOf(windowEnd_, timing.frame) + frameMargin};
         if (timing.value.wall <= span.to)
-            instances.emplace(timing.start, Instance{timing.value.wall, std::nullopt});
+            instances.push_back({timing.start, Instance{timing.value.wall, std::nullopt}});
         unsigned looked = 0;
         uint64_t work = 0;  // of the series' rules together: a rule gets what those before left
         for (const std::string& text : event.rules) {
@@ -265,6 +266,12 @@ class DocumentReader {
             work += addRuleInstances(*rule, timing, span, looked, instances);
         }
         addDates(item, timing, span, looked, instances);
+        std::stable_sort(instances.begin(), instances.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        instances.erase(
+            std::unique(instances.begin(), instances.end(),
+                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+            instances.end());
         removeExcluded(item, timing, instances);
         return instances;
     }
@@ -281,7 +288,7 @@ class DocumentReader {
             ++looked;
             int64_t start = utcOf(*wall, timing.frame);
             if (until && start > *until) break;
-            instances.emplace(start, Instance{*wall, std::nullopt});
+            instances.push_back({start, Instance{*wall, std::nullopt}});
         }
         return walk.work();
     }
@@ -302,7 +309,7 @@ class DocumentReader {
             if (!end && wall < span.from) continue;
             if (end && *end < windowStart_) continue;
             ++looked;
-            instances.emplace(start, Instance{wall, end});
+            instances.push_back({start, Instance{wall, end}});
         }
     }
 
