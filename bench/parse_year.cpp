@@ -1,0 +1,47 @@
+// The engine's own reader against libical's parser over the same files: reads the paths given
+// on standard input, then parses every file with each, three rounds, on one thread.
+//   g++ -O2 -std=c++20 -I main bench/parse_year.cpp \
+//     build/main/platform/linux/calendar/ical/libquorvel_ical.a \
+//     $(pkg-config --cflags --libs libical) -o build/parse_year
+#include <libical/ical.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/calendar/ical/document.h"
+
+int main() {
+    std::vector<std::string> texts;
+    for (std::string path; std::getline(std::cin, path);) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        texts.push_back(text.str());
+    }
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    size_t items = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        for (const std::string& text : texts)
+            for (const Calendar& calendar : parseDocument(text))
+                items += calendar.events.size();
+        auto ours = Clock::now();
+        for (const std::string& text : texts) {
+            icalcomponent* top = icalparser_parse_string(text.c_str());
+            items += top != nullptr;
+            icalcomponent_free(top);
+        }
+        auto theirs = Clock::now();
+        std::printf("%zu files: the engine's reader %.1f ms, libical's parser %.1f ms\n",
+                    texts.size(), ms(ours - start), ms(theirs - ours));
+    }
+    return items == 0;
+}
