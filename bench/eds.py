@@ -2,17 +2,18 @@
 """Times read over Evolution Data Server against the same events in the folders: bench/calendar.py's
 10,000 events in one EDS calendar on this computer, read over one week and over one year with EDS
 already running and the calendar held open, as a desktop session's calendar server holds it
-(warm), and the first read of a session, which starts EDS's services (cold).
+(warm), EDS and folders in turns; and the first read of a session, which starts EDS's services
+(cold).
 
 Usage: bench/eds.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-Needs hyperfine and evolution-data-server (scripts/bootstrap installs both); EDS runs on a private
-session bus of its own. Prints a Markdown table."""
+Needs evolution-data-server (scripts/bootstrap installs it); EDS runs on a private session bus of
+its own. Prints a Markdown table."""
 
 import importlib.util
 import json
 import os
 import random
-import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,21 @@ def listing(helper, env, window):
     return done.stdout
 
 
+def in_turns(helper, window, envs, runs, warmup=3):
+    """Wall times (mean, standard deviation, min, max in ms) of read over the window in each of
+    envs, taken in turns so that a change in the machine's load reaches all alike."""
+    times = [[] for _ in envs]
+    for turn in range(runs + warmup):
+        order = list(enumerate(envs))
+        for index, env in order if turn % 2 else order[::-1]:
+            start = time.perf_counter()
+            subprocess.run([helper, "read", *window], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True)
+            if turn >= warmup:
+                times[index].append(1000 * (time.perf_counter() - start))
+    return [[statistics.mean(t), statistics.stdev(t), min(t), max(t)] for t in times]
+
+
 def cold_read(helper, root, env, eds_env, number):
     """One read that starts EDS on a new bus, in milliseconds."""
     bus = EdsBus(os.path.join(root, "cold-%d" % number), eds_env)
@@ -63,8 +79,6 @@ def measure_all(helper, runs=20, cold_runs=5):
     """Timings (mean, standard deviation, min, max in ms) of read over EDS and over the folders,
     week and year, and of cold reads; with the occurrence counts."""
     helper = os.path.abspath(helper)
-    if not shutil.which("hyperfine"):
-        sys.exit("hyperfine is not installed: run scripts/bootstrap")
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-eds-") as root:
         env = isolated_environment(root)
         env["TZ"] = "UTC"
@@ -85,9 +99,8 @@ def measure_all(helper, runs=20, cold_runs=5):
                 if json.loads(ours)["events"] != json.loads(theirs)["events"]:
                     sys.exit("EDS and the folders list different events over the " + name)
                 times[name + "_occurrences"] = ours.count(b'"id"')
-                command = "%s read %s %s" % ((helper,) + window)
-                times["eds_" + name] = calendar.measure(env, root, command, runs, 3)
-                times["folders_" + name] = calendar.measure(folders, root, command, runs, 3)
+                times["eds_" + name], times["folders_" + name] = in_turns(
+                    helper, window, [env, folders], runs)
             return times
         finally:
             if holder:
