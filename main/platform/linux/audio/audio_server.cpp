@@ -1,10 +1,7 @@
 #include "platform/linux/audio/audio_server.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -13,6 +10,7 @@
 #include "platform/linux/audio/pulse_library.h"
 #include "platform/linux/audio/server_list.h"
 #include "platform/linux/idle.h"
+#include "platform/linux/process_settings.h"
 #include "platform/linux/runloop.h"
 
 namespace {
@@ -188,12 +186,6 @@ void onState(pa_context* context, void* data) {
     }
 }
 
-// libpulse logs to standard error unless its environment says otherwise; standard error belongs
-// to the helper's own lines. Must happen before the library first logs.
-void keepLibraryLogOffStandardError() {
-    setenv("PULSE_LOG_SYSLOG", "1", 1);
-}
-
 bool startConnecting(Server& server) {
     const PulseLibrary& pulse = server.pulse;
     // Before the context reads its configuration, which may change on the way.
@@ -215,9 +207,7 @@ bool startConnecting(Server& server) {
 
 // Waits for the first listing, or for the connection to fail.
 Server* connect() {
-    keepLibraryLogOffStandardError();
-    // The server thread allocates little; an arena of its own would only add resident memory.
-    mallopt(M_ARENA_MAX, 1);
+    settleForAudio();  // before the library first logs
     const PulseLibrary* pulse = pulseLibrary();
     if (!pulse) return nullptr;
     auto* server = new Server{*pulse};

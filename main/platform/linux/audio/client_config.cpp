@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/process_settings.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ const char* existingCookie() {
     if (const char* named = std::getenv("PULSE_COOKIE"); named && *named) {
         if (holdsCookie(named)) return nullptr;
         // libpulse would create it; a cookie made up on the spot is one that no server knows.
-        unsetenv("PULSE_COOKIE");
+        forgetNamedCookie();
     }
     static const std::string own = pulseConfigFolder() + "/cookie";
     if (holdsCookie(own)) return own.c_str();

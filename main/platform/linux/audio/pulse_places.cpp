@@ -1,15 +1,8 @@
 #include "platform/linux/audio/pulse_places.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    const passwd* user = getpwuid(getuid());
-    return user && user->pw_dir ? user->pw_dir : "";
-}
+#include "platform/linux/user_folders.h"
 
 std::string pulseConfigFolder() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)

@@ -3,8 +3,5 @@
 
 #include <string>
 
-// HOME, else the user database's entry; empty when neither says.
-std::string homeFolder();
-
 // $XDG_CONFIG_HOME/pulse, else ~/.config/pulse: where libpulse keeps the cookie.
 std::string pulseConfigFolder();

@@ -11,6 +11,7 @@
 
 #include "platform/linux/audio/client_config.h"
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 

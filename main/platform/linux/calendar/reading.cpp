@@ -1,6 +1,5 @@
 #include "platform/linux/calendar/reading.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/linux/calendar/files.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/occurrences.h"
+#include "platform/linux/process_settings.h"
 
 namespace {
 
@@ -49,9 +49,7 @@ size_t readerThreadsFor(size_t files) {
 // Runs work on the calling thread and on up to threads - 1 more at once, and returns when every
 // run has returned; fewer when threads cannot be started.
 void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
-    // One malloc arena for each thread at most: glibc would otherwise reserve address space for
-    // up to eight per processor.
-    mallopt(M_ARENA_MAX, int(threads));
+    settleForReading(threads);
     dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) { work(); });
 }
 

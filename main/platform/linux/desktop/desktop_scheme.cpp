@@ -10,7 +10,7 @@
 
 #include "platform/linux/desktop/gvdb.h"
 #include "platform/linux/desktop/key_file.h"
-#include "platform/linux/sandbox.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "platform/linux/portal/color_scheme.h"
 
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,9 +13,10 @@
 #include "platform/linux/desktop/desktop_scheme.h"
 #include "platform/linux/desktop/settings_watch.h"
 #include "platform/linux/idle.h"
+#include "platform/linux/process_settings.h"
 #include "platform/linux/runloop.h"
-#include "platform/linux/sandbox.h"
 #include "platform/linux/sdbus.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 
@@ -215,8 +215,7 @@ bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     // A portal that starts slowly (as at login) answers the first read late, but it answers: the
     // read waits for it rather than giving up after sd-bus's default 25 s.
     sd->sd_bus_set_method_call_timeout(bus, UINT64_MAX);
-    // The bus thread allocates little; an arena of its own would only add private memory.
-    mallopt(M_ARENA_MAX, 1);
+    settleForAppearance();
     auto* watch = new Watch{*sd, bus, std::move(onValue), hostConfigHome(), {}, 0, {}, {}, -1};
     std::thread(serve, std::ref(*watch)).detach();
     return true;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/eventkit.h"
-#include "platform/linux/sandbox.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 

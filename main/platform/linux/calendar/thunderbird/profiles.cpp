@@ -8,7 +8,7 @@
 
 #include "platform/linux/calendar/files.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
-#include "platform/linux/sandbox.h"
+#include "platform/linux/user_folders.h"
 
 namespace {
 

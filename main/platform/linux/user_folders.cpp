@@ -1,4 +1,4 @@
-#include "platform/linux/sandbox.h"
+#include "platform/linux/user_folders.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,11 +35,15 @@ bool inFlatpak() {
     return access("/.flatpak-info", F_OK) == 0;
 }
 
-std::string hostHome() {
-    if (const char* real = snapRealHome()) return real;
+std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return "/";
+}
+
+std::string hostHome() {
+    if (const char* real = snapRealHome()) return real;
+    return homeFolder();
 }
 
 std::string hostDataHome() {

@@ -1,0 +1,20 @@
+// Every process-wide setting a command changes, in one place. Each is made by the backend that
+// needs it, on the main thread, before it starts the threads or loads the library it is for.
+#pragma once
+
+#include <cstddef>
+
+// mic: libpulse logs to standard error unless its environment says otherwise, and standard error
+// belongs to the helper's own lines; its server thread allocates little, so it shares the main
+// malloc arena rather than adding one.
+void settleForAudio();
+
+// mic: a PULSE_COOKIE that names no cookie is forgotten, so that libpulse does not create it.
+void forgetNamedCookie();
+
+// menubar: the bus thread allocates little; an arena of its own would only add private memory.
+void settleForAppearance();
+
+// read: one malloc arena for each reader thread at most; glibc would otherwise reserve address
+// space for up to eight per processor.
+void settleForReading(size_t threads);
