@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -77,11 +78,18 @@ struct Columns {
     const SqliteLibrary& sqlite;
     sqlite3_stmt* statement;
 
-    std::optional<std::string> text(int column) const {
+    // The column's text in SQLite's own buffer, valid until the next step.
+    std::optional<std::string_view> view(int column) const {
         if (sqlite.sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
         auto* bytes = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
-        if (!bytes) return std::string();
-        return std::string(bytes, sqlite.sqlite3_column_bytes(statement, column));
+        if (!bytes) return std::string_view();
+        return std::string_view(bytes, sqlite.sqlite3_column_bytes(statement, column));
+    }
+
+    std::optional<std::string> text(int column) const {
+        std::optional<std::string_view> found = view(column);
+        if (!found) return std::nullopt;
+        return std::string(*found);
     }
 
     std::optional<int64_t> integer(int column) const {
@@ -97,20 +105,32 @@ struct Columns {
 };
 
 // The key that the other tables' rows find their event row by.
-std::string rowKey(const std::string& calendar, const std::string& item,
-                   std::optional<int64_t> recurrenceId) {
-    std::string key = calendar;
+// The key that the other tables' rows find their event row by, made in a buffer kept from row to
+// row.
+const std::string& rowKey(std::string& key, std::string_view calendar, std::string_view item,
+                          std::optional<int64_t> recurrenceId) {
+    key.assign(calendar);
     key += '\0';
     key += item;
     key += '\0';
-    if (recurrenceId) key += std::to_string(*recurrenceId);
+    if (recurrenceId) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, *recurrenceId).ptr;
+        key.append(digits, end);
+    }
     return key;
 }
 
-bool near(const EventRow& row, const Window& window) {
-    double start = double(row.start->micros) / 1000;
-    double end = row.end ? double(row.end->micros) / 1000 : start;
-    return end >= window.startMs - nearMs && start <= window.endMs + nearMs;
+std::string rowKey(std::string_view calendar, std::string_view item,
+                   std::optional<int64_t> recurrenceId) {
+    std::string key;
+    rowKey(key, calendar, item, recurrenceId);
+    return key;
+}
+
+bool near(int64_t startMicros, int64_t endMicros, const Window& window) {
+    return double(endMicros) / 1000 >= window.startMs - nearMs &&
+           double(startMicros) / 1000 <= window.endMs + nearMs;
 }
 
 // An icalString column's content line: folds undone, its line end taken off. A line that still
@@ -149,8 +169,8 @@ using Items = std::map<std::string, std::vector<StoredItem>>;
 
 class Reader {
   public:
-    Reader(const SqliteLibrary& sqlite, Connection& connection,
-           const std::set<std::string>& calendars, const Window& window)
+    Reader(const SqliteLibrary& sqlite, Connection& connection, const CalendarIds& calendars,
+           const Window& window)
         : sqlite_(sqlite), connection_(connection), calendars_(calendars), window_(window) {}
 
     std::optional<Items> read(bool parameters);
@@ -165,11 +185,12 @@ class Reader {
 
     const SqliteLibrary& sqlite_;
     Connection& connection_;
-    const std::set<std::string>& calendars_;
+    const CalendarIds& calendars_;
     const Window& window_;
     Items items_;
     std::unordered_map<std::string, EventRow*> rows_;
     std::unordered_map<std::string, StoredItem*> series_;
+    std::string key_;
 };
 
 std::optional<Items> Reader::read(bool withParameters) {
@@ -186,27 +207,34 @@ bool Reader::events() {
         " event_end_tz, recurrence_id, recurrence_id_tz, offline_journal FROM cal_events",
         [&](sqlite3_stmt* statement) {
             Columns columns{sqlite_, statement};
-            std::optional<std::string> calendar = columns.text(0), id = columns.text(1);
+            std::optional<std::string_view> calendarId = columns.view(0);
             // Rows marked deleted offline wait for the server to hear of it.
             constexpr int64_t deletedOffline = 4;
-            if (!calendar || !id || !calendars_.contains(*calendar) ||
+            if (!calendarId || !calendars_.contains(*calendarId) ||
                 columns.integer(11) == deletedOffline)
                 return;
+            // Single items far from the window are passed over before anything is copied.
+            int64_t flags = columns.integer(4).value_or(0);
+            std::optional<int64_t> start = columns.integer(5), end = columns.integer(7);
+            bool exception = columns.integer(9).has_value();
+            if (!start || (!exception && !(flags & recurrenceFlag) &&
+                           !near(*start, end.value_or(*start), window_)))
+                return;
+            std::optional<std::string> calendar(*calendarId), id = columns.text(1);
+            if (!id) return;
             EventRow row{*id,
                          columns.text(2),
                          columns.text(3),
-                         columns.integer(4).value_or(0),
+                         flags,
                          columns.time(5),
                          columns.time(7),
                          columns.time(9),
                          {},
                          {}};
-            if (!row.start) return;
-            if (row.recurrenceId) {
+            if (exception) {
                 exceptions.emplace_back(std::move(*calendar), std::move(row));
                 return;
             }
-            if (!(row.flags & recurrenceFlag) && !near(row, window_)) return;
             std::vector<StoredItem>& list = items_[*calendar];
             std::string key = rowKey(*calendar, *id, std::nullopt);
             if (series_.contains(key)) return;  // one item for an id, as Thunderbird reads it
@@ -237,9 +265,10 @@ bool Reader::events() {
 
 EventRow* Reader::row(sqlite3_stmt* statement, int calendar, int item, int recurrenceId) {
     Columns columns{sqlite_, statement};
-    std::optional<std::string> calendarId = columns.text(calendar), itemId = columns.text(item);
+    std::optional<std::string_view> calendarId = columns.view(calendar),
+                                    itemId = columns.view(item);
     if (!calendarId || !itemId) return nullptr;
-    auto found = rows_.find(rowKey(*calendarId, *itemId, columns.integer(recurrenceId)));
+    auto found = rows_.find(rowKey(key_, *calendarId, *itemId, columns.integer(recurrenceId)));
     return found == rows_.end() ? nullptr : found->second;
 }
 
@@ -286,10 +315,10 @@ bool Reader::rules() {
     return connection_.each(
         "SELECT cal_id, item_id, icalString FROM cal_recurrence", [&](sqlite3_stmt* statement) {
             Columns columns{sqlite_, statement};
-            std::optional<std::string> calendar = columns.text(0), item = columns.text(1),
-                                       text = columns.text(2);
+            std::optional<std::string_view> calendar = columns.view(0), item = columns.view(1);
+            std::optional<std::string> text = columns.text(2);
             if (!calendar || !item || !text) return;
-            auto found = series_.find(rowKey(*calendar, *item, std::nullopt));
+            auto found = series_.find(rowKey(key_, *calendar, *item, std::nullopt));
             if (found == series_.end() || !(found->second->master.flags & recurrenceFlag)) return;
             if (auto line = contentLine(std::move(*text), {"RRULE", "RDATE", "EXDATE", "EXRULE"}))
                 found->second->rules.push_back(std::move(*line));
@@ -330,7 +359,7 @@ bool hasParameterTable(const SqliteLibrary& sqlite, Connection& connection) {
 }  // namespace
 
 std::optional<Items> storedItems(const SqliteLibrary& sqlite, const std::string& path,
-                                 const std::set<std::string>& calendars, const Window& window) {
+                                 const CalendarIds& calendars, const Window& window) {
     std::optional<std::string> image = databaseSnapshot(path, databaseFileCap);
     if (!image) return std::nullopt;
     Connection connection(sqlite, std::move(*image));

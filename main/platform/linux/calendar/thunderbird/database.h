@@ -12,9 +12,11 @@
 #include "platform/linux/calendar/thunderbird/rows.h"
 #include "platform/linux/calendar/thunderbird/sqlite_library.h"
 
+using CalendarIds = std::set<std::string, std::less<>>;
+
 // The items of the given calendars (by registry id) that can have an occurrence in the window:
 // every series, and the single items near it; nothing for a calendar without items. Nothing at
 // all when the database cannot be read whole, or its schema version is not 22 or 23.
 std::optional<std::map<std::string, std::vector<StoredItem>>> storedItems(
-    const SqliteLibrary& sqlite, const std::string& path, const std::set<std::string>& calendars,
+    const SqliteLibrary& sqlite, const std::string& path, const CalendarIds& calendars,
     const Window& window);

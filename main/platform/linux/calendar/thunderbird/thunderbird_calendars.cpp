@@ -70,7 +70,7 @@ class ZoneOffsets {
 std::vector<Document> readDatabase(const SqliteLibrary& sqlite, const std::string& database,
                                    const std::vector<EKCalendar>& calendars, const Window& window,
                                    const ZoneOffset& offset) {
-    std::set<std::string> ids;
+    CalendarIds ids;
     for (EKCalendar calendar : calendars)
         if (calendar->thunderbird && calendar->thunderbird->database == database)
             ids.insert(calendar->thunderbird->id);
