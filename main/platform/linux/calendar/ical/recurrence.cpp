@@ -103,6 +103,18 @@ Mask maskOf(const std::vector<int>& values, bool fromEnd) {
 struct RuleWalk::Day {
     int64_t number, year;
     int month, day, weekday, yearDay, yearLength, monthLength;  // yearDay from 1
+
+    static Day of(int64_t number) {
+        CivilDate date = civilFromDays(number);
+        return {number,
+                date.year,
+                date.month,
+                date.day,
+                weekdayOf(number),
+                int(number - daysFromCivil(date.year, 1, 1)) + 1,
+                daysInYear(date.year),
+                daysInMonth(date.year, date.month)};
+    }
 };
 
 RuleWalk::RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall)
@@ -225,25 +237,29 @@ bool RuleWalk::dayMatches(const Day& d) const {
     return false;
 }
 
-// Appends the days from `from` up to `to` (day numbers) that the day parts allow.
-void RuleWalk::addDays(int64_t from, int64_t to, std::vector<int64_t>& days) const {
-    while (from < to) {
-        CivilDate date = civilFromDays(from);
-        int monthLength = daysInMonth(date.year, date.month);
-        int64_t monthEnd = from - date.day + 1 + monthLength;
-        int64_t end = std::min(to, monthEnd);
-        if (!months_ || has(months_, date.month)) {
-            Day d{from,
-                  date.year,
-                  date.month,
-                  date.day,
-                  weekdayOf(from),
-                  int(from - daysFromCivil(date.year, 1, 1)) + 1,
-                  daysInYear(date.year),
-                  monthLength};
-            for (; d.number < end;
-                 ++d.number, ++d.day, ++d.yearDay, d.weekday = (d.weekday + 1) % 7)
-                if (dayMatches(d)) days.push_back(d.number);
+// Appends the days from `from` up to `to` (day numbers) that the day parts allow. Each month
+// looked through is a step.
+void RuleWalk::addDays(int64_t from, int64_t to, std::vector<int64_t>& days) {
+    for (; from < to; ++steps_) {
+        Day d = Day::of(from);
+        int64_t monthStart = from - d.day + 1;
+        int64_t end = std::min(to, monthStart + d.monthLength);
+        // The month's days from `from` to `end`, as bits; with BYMONTHDAY, only those it names.
+        uint64_t candidates = ((uint64_t(1) << (end - monthStart + 1)) - 1) >> d.day << d.day;
+        if (monthDays_ | monthDaysFromEnd_) {
+            uint64_t named = monthDays_;
+            for (int n = 1; n <= d.monthLength; ++n)
+                if (has(monthDaysFromEnd_, n)) named |= uint64_t(1) << (d.monthLength + 1 - n);
+            candidates &= named;
+        }
+        if (months_ && !has(months_, d.month)) candidates = 0;
+        int firstDay = d.day, firstWeekday = d.weekday, firstYearDay = d.yearDay;
+        for (int day = nextBit(candidates, 0); day >= 0; day = nextBit(candidates, day + 1)) {
+            d.day = day;
+            d.number = monthStart + day - 1;
+            d.weekday = (firstWeekday + day - firstDay) % 7;
+            d.yearDay = firstYearDay + day - firstDay;
+            if (dayMatches(d)) days.push_back(d.number);
         }
         from = end;
     }
@@ -275,6 +291,7 @@ bool RuleWalk::yearCanMatch(int64_t year) {
 }
 
 std::optional<int64_t> RuleWalk::nextMatchingDay(int64_t day) {
+    if (dayMatches(Day::of(day))) return day;
     std::vector<int64_t> found;
     // Each month or year passed over is a step.
     for (; steps_ <= rulePeriodCap; ++steps_) {
@@ -363,10 +380,8 @@ bool RuleWalk::enter(int64_t period) {
         base_ = start;
         int64_t day = floorDiv(start, secondsPerDay);
         int64_t time = start - day * secondsPerDay;
-        std::vector<int64_t> matched;
-        addDays(day, day + 1, matched);
         bool allowed =
-            !matched.empty() && (!hourLimit_ || has(hourLimit_, time / 3600)) &&
+            dayMatches(Day::of(day)) && (!hourLimit_ || has(hourLimit_, time / 3600)) &&
             (rule_.freq > Frequency::minutely || !minuteLimit_ ||
              has(minuteLimit_, time / 60 % 60)) &&
             (rule_.freq > Frequency::secondly || !secondLimit_ || has(secondLimit_, time % 60));

@@ -59,7 +59,7 @@ class RuleWalk {
     void fillDefaults(int64_t dtstartWall);
     void firstPeriod();
     bool dayMatches(const Day& day) const;
-    void addDays(int64_t from, int64_t to, std::vector<int64_t>& days) const;
+    void addDays(int64_t from, int64_t to, std::vector<int64_t>& days);
     bool yearCanMatch(int64_t year);
     std::optional<int64_t> nextMatchingDay(int64_t day);
     std::optional<int64_t> nextAllowedTime(int64_t wall);
@@ -75,7 +75,7 @@ class RuleWalk {
     bool startGiven_ = false;
     bool done_ = false;
     int64_t counted_ = 1;  // instances so far, DTSTART the first
-    uint64_t steps_ = 0;   // periods entered or jumped over
+    uint64_t steps_ = 0;   // months looked through, periods entered or jumped over
     uint64_t given_ = 0;   // instances returned
 
     // The parts as masks: bit n for n, and for the parts counted from the end, bit n for -n.

@@ -176,11 +176,10 @@ bool parsePart(std::string_view name, std::string_view value, RecurrenceRule& ru
 bool followable(const RecurrenceRule& rule) {
     bool numbered = std::any_of(rule.byDay.begin(), rule.byDay.end(),
                                 [](WeekdayNumber day) { return day.ordinal != 0; });
-    bool monthScope = rule.freq == Frequency::monthly ||
-                      (rule.freq == Frequency::yearly && !rule.byMonth.empty());
-    if (numbered && (rule.freq < Frequency::monthly || !rule.byWeekNo.empty())) return false;
-    if (monthScope && std::any_of(rule.byDay.begin(), rule.byDay.end(),
-                                  [](WeekdayNumber day) { return std::abs(day.ordinal) > 5; }))
+    if (numbered && rule.freq < Frequency::monthly) return false;
+    if (rule.freq == Frequency::monthly &&
+        std::any_of(rule.byDay.begin(), rule.byDay.end(),
+                    [](WeekdayNumber day) { return std::abs(day.ordinal) > 5; }))
         return false;
     if (!rule.byWeekNo.empty() && rule.freq != Frequency::yearly) return false;
     if (!rule.byYearDay.empty() && rule.freq >= Frequency::daily && rule.freq != Frequency::yearly)
