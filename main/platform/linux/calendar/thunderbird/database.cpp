@@ -278,9 +278,10 @@ bool Reader::properties() {
         " WHERE key IN ('LOCATION', 'DESCRIPTION', 'URL')",
         [&](sqlite3_stmt* statement) {
             EventRow* event = row(statement, 0, 1, 2);
+            if (!event) return;  // of an item far from the window
             Columns columns{sqlite_, statement};
             std::optional<std::string> value = columns.text(4);
-            if (event && value) event->properties.push_back({*columns.text(3), *value, {}});
+            if (value) event->properties.push_back({*columns.text(3), *value, {}});
         });
 }
 
@@ -290,9 +291,10 @@ bool Reader::parameters() {
         " WHERE key1 IN ('LOCATION', 'DESCRIPTION', 'URL')",
         [&](sqlite3_stmt* statement) {
             EventRow* event = row(statement, 0, 1, 2);
+            if (!event) return;
             Columns columns{sqlite_, statement};
             std::optional<std::string> name = columns.text(4), value = columns.text(5);
-            if (!event || !name || !value) return;
+            if (!name || !value) return;
             for (Property& property : event->properties)
                 if (property.name == *columns.text(3))
                     property.parameters.emplace_back(*name, *value);
@@ -304,8 +306,9 @@ bool Reader::attendees() {
         "SELECT cal_id, item_id, recurrence_id, icalString FROM cal_attendees",
         [&](sqlite3_stmt* statement) {
             EventRow* event = row(statement, 0, 1, 2);
+            if (!event) return;
             std::optional<std::string> text = Columns{sqlite_, statement}.text(3);
-            if (!event || !text) return;
+            if (!text) return;
             if (auto line = contentLine(std::move(*text), {"ATTENDEE"}))
                 event->attendees.push_back(std::move(*line));
         });
