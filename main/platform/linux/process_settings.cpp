@@ -19,4 +19,5 @@ void settleForAppearance() {
 
 void settleForReading(size_t threads) {
     mallopt(M_ARENA_MAX, int(threads));
+    mallopt(M_TOP_PAD, 1 << 20);
 }

@@ -16,5 +16,6 @@ void forgetNamedCookie();
 void settleForAppearance();
 
 // read: one malloc arena for each reader thread at most; glibc would otherwise reserve address
-// space for up to eight per processor.
+// space for up to eight per processor. Each arena grows a mebibyte at a time, not a page: one
+// call to the kernel for every few files rather than for every few items.
 void settleForReading(size_t threads);
