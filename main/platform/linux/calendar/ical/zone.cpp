@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
@@ -69,9 +70,13 @@ int32_t Zone::tableOffsetAt(int64_t utc) const {
     return i == 0 ? initial_ : after_[i - 1];
 }
 
-// Each thread keeps the last window it computed: a series' instances fall in the same years.
+// Each thread keeps the last window it computed: a series' instances fall in the same years. It
+// is held on the heap: a thread_local of its own size would be part of every thread's static TLS,
+// in every command, most of whose threads never convert a time.
 const Zone::Window& Zone::window(int64_t year) const {
-    thread_local Window last;
+    thread_local std::unique_ptr<Window> held;
+    if (!held) held = std::make_unique<Window>();
+    Window& last = *held;
     if (last.zone == id_ && last.year == year) return last;
     last.zone = id_;
     last.year = year;
