@@ -6,9 +6,11 @@
 
 namespace {
 
+// The names are held in the table itself, not pointed to: a table of pointers is relocated at
+// every start, which dirties the pages it lies on in every command.
 struct Link {
-    std::string_view name;
-    std::string_view zone;
+    char name[33];
+    char zone[31];
 };
 
 // In byte order of the names.
@@ -180,9 +182,9 @@ constexpr Link links[] = {
 }  // namespace
 
 std::optional<std::string_view> linkedZone(std::string_view name) {
-    auto found =
-        std::lower_bound(std::begin(links), std::end(links), name,
-                         [](const Link& link, std::string_view key) { return link.name < key; });
-    if (found == std::end(links) || found->name != name) return std::nullopt;
-    return found->zone;
+    auto found = std::lower_bound(
+        std::begin(links), std::end(links), name,
+        [](const Link& link, std::string_view key) { return std::string_view(link.name) < key; });
+    if (found == std::end(links) || std::string_view(found->name) != name) return std::nullopt;
+    return std::string_view(found->zone);
 }
