@@ -47,7 +47,8 @@ std::vector<std::string> queriesFor(const Window& window) {
     std::string range = "(occur-in-time-range? (make-time \"" +
                         utcText(window.startMs / 1000 - margin) + "\") (make-time \"" +
                         utcText(window.endMs / 1000 + margin) + "\"))";
-    return {"(and (not (has-recurrences?)) " + range + ")", "(has-recurrences?)"};
+    // The series first: their items are looked through while EDS finds the single ones.
+    return {"(has-recurrences?)", "(and (not (has-recurrences?)) " + range + ")"};
 }
 
 // The strings of an "as" reply, pointing into it.
@@ -132,17 +133,21 @@ class CalendarRead {
         if (lists_.size() < queries_.size())
             return callBackend("GetObjectList", queries_[lists_.size()].c_str(),
                                &CalendarRead::listed);
-        for (std::string_view item : items_) {
-            facts_.push_back(itemFacts(item));
-            tzids_.insert(facts_.back().tzids.begin(), facts_.back().tzids.end());
-        }
         askZone();
     }
 
     void listed(sd_bus_message* reply) {
         lists_.emplace_back(sdBus()->sd_bus_message_ref(reply));
+        size_t first = items_.size();
         if (!readStrings(reply, items_)) return fail();
-        ask();
+        // The next query goes out before these items are looked through.
+        bool last = lists_.size() == queries_.size();
+        if (!last) ask();
+        for (size_t i = first; i < items_.size(); ++i) {
+            facts_.push_back(itemFacts(items_[i]));
+            tzids_.insert(facts_.back().tzids.begin(), facts_.back().tzids.end());
+        }
+        if (last) ask();
     }
 
     // The calendar's own definitions, as a folder's file carries them; EDS answers its built-in
