@@ -21,7 +21,7 @@ constexpr const char* calendarInterface = "org.gnome.evolution.dataserver.Calend
 constexpr auto calendarTime = std::chrono::seconds(5);
 // Documents of about this many content lines: few enough that the engine's caps never cut one,
 // many enough that a large calendar keeps the reader threads busy.
-constexpr size_t linesPerDocument = 2048;
+constexpr size_t linesPerDocument = 1024;
 
 // A time as make-time reads it, within the years an iCalendar time can have.
 std::string utcText(double seconds) {

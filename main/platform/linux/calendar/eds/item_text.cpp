@@ -13,25 +13,6 @@ bool sameLetters(std::string_view text, std::string_view upper) {
            });
 }
 
-// The text with folded lines joined, and its line ends as they stand.
-std::string unfolded(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 2 < text.size() && text[i + 1] == '\n' &&
-            (text[i + 2] == ' ' || text[i + 2] == '\t')) {
-            i += 2;
-            continue;
-        }
-        if (text[i] == '\n' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
-            i += 1;
-            continue;
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 // One content line's name, its TZID parameter's value (if any) and its value.
 void readLine(std::string_view line, ItemFacts& facts) {
     size_t nameEnd = line.find_first_of(";:");
@@ -67,13 +48,28 @@ void readLine(std::string_view line, ItemFacts& facts) {
 
 ItemFacts itemFacts(std::string_view item) {
     ItemFacts facts;
-    std::string text = unfolded(item);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string joined;  // a folded line, unfolded; most lines are read where they are
+    size_t at = 0;
+    while (at < item.size()) {
+        size_t end = std::min(item.find('\n', at), item.size());
+        std::string_view line = item.substr(at, end - at);
+        bool folded = end + 1 < item.size() && (item[end + 1] == ' ' || item[end + 1] == '\t');
+        if (folded) {
+            joined.clear();
+            while (true) {
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                joined += line;
+                if (!(end + 1 < item.size() && (item[end + 1] == ' ' || item[end + 1] == '\t')))
+                    break;
+                at = end + 2;
+                end = std::min(item.find('\n', at), item.size());
+                line = item.substr(at, end - at);
+            }
+            line = joined;
+        } else if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        at = end + 1;
         if (line.empty()) continue;
         ++facts.lines;
         readLine(line, facts);
