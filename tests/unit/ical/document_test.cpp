@@ -202,6 +202,11 @@ TEST(Document, DurationsReadAsLibicalReadsThem) {
     const char* values[] = {"P1D",    "P1W",  "PT24H", "P1DT2H",      "-P2D",  "+PT5M",
                             "P1W2D",  "P1DT", "PT",    "P",           "P1D2H", "p1d",
                             "PT1.5H", "P2W",  "PT90M", "P15DT5H0M20S"};
+    // Lengths past any date are refused rather than overflowing, however many parts add up.
+    std::string huge = "P";
+    for (int i = 0; i < 100; ++i)
+        huge += "999999999999W";
+    EXPECT_FALSE(parseDuration(huge));
     for (const char* value : values) {
         SCOPED_TRACE(value);
         icaldurationtype theirs = icaldurationtype_from_string(value);

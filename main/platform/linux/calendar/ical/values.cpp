@@ -120,6 +120,7 @@ std::optional<Duration> parseDuration(std::string_view text) {
             duration.seconds += number;
         else
             return std::nullopt;
+        if (duration.days > largest || duration.seconds > largest) return std::nullopt;
         number = -1;
     }
     if (number >= 0) return std::nullopt;
