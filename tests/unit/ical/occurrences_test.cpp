@@ -159,3 +159,16 @@ TEST(Occurrences, EmptyPartsAreAbsentAndAnEmptyTitleIsEmpty) {
     EXPECT_FALSE(read[0].item->notes);
     EXPECT_FALSE(read[0].item->url);
 }
+
+TEST(Occurrences, ARuleOfAnotherCalendarScaleIsNotExpanded) {
+    // Its series lists DTSTART and its RDATEs; a Gregorian one is expanded as any rule.
+    std::string start = "DTSTART:20270104T100000Z\r\nRDATE:20270110T100000Z\r\n";
+    int64_t first = 1799056800;  // 2027-01-04T10:00Z
+    EXPECT_EQ(read(vevent("h", start + "RRULE:RSCALE=HEBREW;FREQ=MONTHLY\r\n"), first - day,
+                   first + 30 * day),
+              (std::vector<Span>{{"h", first, first}, {"h", first + 6 * day, first + 6 * day}}));
+    EXPECT_EQ(read(vevent("g", start + "RRULE:RSCALE=GREGORIAN;FREQ=DAILY;COUNT=2\r\n"),
+                   first - day, first + 30 * day)
+                  .size(),
+              3u);
+}
