@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/linux/calendar/ical/civil.h"
+#include "unit/ical/recurrence_reference.h"
+#include "unit/ical/rule_generator.h"
 #include "unit/ical/wall_text.h"
 
 namespace {
@@ -314,6 +316,45 @@ TEST(Recurrence, FarYears) {
               (Texts{"30010223T120000"}));
     EXPECT_EQ(walk("FREQ=MONTHLY;BYMONTHDAY=-1", "99991130", 3, "99991201"),
               (Texts{"99991231", "100000131", "100000229"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every part, any year: the walk from DTSTART against the plain reference, and the walk from a
+// later point against the same instances past it.
+TEST(Recurrence, GeneratedRulesAgainstThePlainExpansion) {
+    RuleGenerator generator(4242, 1, 20000, true);
+    for (int i = 0; i < 3000; ++i) {
+        Generated generated = generator.next();
+        std::optional<RecurrenceRule> rule = parseRecurrenceRule(generated.rule);
+        if (!rule) continue;
+        bool isDate = generated.start.size() == 8;
+        int64_t start = wallOfText(generated.start);
+        int64_t periods = rule->freq == Frequency::yearly ? 300 : 1500;
+        reference::Result plain = reference::expand(*rule, start, isDate, 60, periods);
+        auto walked = [&](int64_t from) {
+            RuleWalk walk(*rule, start, isDate, from);
+            std::vector<int64_t> out;
+            while (std::optional<int64_t> instance = walk.next()) {
+                if (*instance >= plain.reached) break;
+                out.push_back(*instance);
+            }
+            return out;
+        };
+        ASSERT_EQ(walked(start), plain.instances) << generated.rule << " from " << generated.start;
+        // From the middle of the list, from before DTSTART, and from just after an instance.
+        size_t middle = plain.instances.size() / 2;
+        for (int64_t from :
+             {plain.instances[middle], start - 86400 * 400, plain.instances[middle] + 1}) {
+            std::vector<int64_t> expected;
+            for (int64_t instance : plain.instances)
+                if (instance >= from) expected.push_back(instance);
+            ASSERT_EQ(walked(from), expected) << generated.rule << " from " << generated.start
+                                              << " walked from " << textOfWall(from, false);
+        }
+    }
 }
 
 }  // namespace
