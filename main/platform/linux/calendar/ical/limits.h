@@ -33,9 +33,9 @@ constexpr size_t documentLineCap = 262144;
 // rulePeriodCap below counts.
 constexpr unsigned seriesInstanceCap = 100000;
 
-// "each of its rules walks at most 100,000 periods from where its walk starts, periods its parts
-// exclude jumped over in one step each (a month, a day, an hour of them at a time)": a rule that
-// can never produce, or hardly ever, ends there. A rule gives at most 100,000 instances.
+// "each of its rules takes at most 100,000 steps from where its walk starts (a period, a month of
+// days looked through, or a jump over periods its parts exclude), and gives at most 100,000
+// instances": a rule that can never produce, or hardly ever, ends there.
 constexpr uint64_t rulePeriodCap = 100000;
 constexpr uint64_t ruleInstanceCap = 100000;
 

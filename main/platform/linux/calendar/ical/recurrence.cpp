@@ -293,18 +293,17 @@ bool RuleWalk::yearCanMatch(int64_t year) {
 std::optional<int64_t> RuleWalk::nextMatchingDay(int64_t day) {
     if (dayMatches(Day::of(day))) return day;
     std::vector<int64_t> found;
-    // Each month or year passed over is a step.
+    // Each month or year passed over is a step; a year none of whose days can match is passed
+    // over at once.
     for (; steps_ <= rulePeriodCap; ++steps_) {
         CivilDate date = civilFromDays(day);
-        if (!yearCanMatch(date.year)) {
-            if (noYearCanMatch_) return std::nullopt;
-            day = daysFromCivil(date.year + 1, 1, 1);
-            continue;
-        }
         int64_t monthEnd = day - date.day + 1 + daysInMonth(date.year, date.month);
         addDays(day, monthEnd, found);
         if (!found.empty()) return found.front();
         day = monthEnd;
+        if (yearCanMatch(date.year)) continue;
+        if (noYearCanMatch_) return std::nullopt;
+        day = std::max(day, daysFromCivil(date.year + 1, 1, 1));
     }
     return std::nullopt;
 }
@@ -423,17 +422,21 @@ bool RuleWalk::advance() {
             int64_t holding = periodOf(rule_.freq, rule_.weekStart, *allowed);
             period = alignUp(holding);
             if (period != holding) continue;
+        } else if (enter(period)) {
+            return true;
         } else {
+            // A period without instances: when its year can have none, the rest of it is
+            // passed over at once.
             int64_t year = civilFromDays(floorDiv(start, secondsPerDay)).year;
-            if (!yearCanMatch(year)) {
+            int64_t next = period + interval;
+            if (size_ == 0 && !yearCanMatch(year)) {
                 if (noYearCanMatch_) return false;
-                int64_t next = alignUp(periodOf(rule_.freq, rule_.weekStart,
-                                                daysFromCivil(year + 1, 1, 1) * secondsPerDay));
-                if (next > period) {
-                    period = next;
-                    continue;
-                }
+                next = std::max(next,
+                                alignUp(periodOf(rule_.freq, rule_.weekStart,
+                                                 daysFromCivil(year + 1, 1, 1) * secondsPerDay)));
             }
+            period = next;
+            continue;
         }
         if (enter(period)) return true;
         period += interval;
