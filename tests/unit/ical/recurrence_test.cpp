@@ -227,6 +227,12 @@ TEST(Recurrence, AWalkFromLaterGivesTheSameInstances) {
         {"FREQ=HOURLY;INTERVAL=37;BYDAY=MO", "20120102T000000"},
         {"FREQ=MINUTELY;INTERVAL=1439;BYMONTH=1", "20120101T000000"},
         {"FREQ=YEARLY;BYWEEKNO=1,-1;BYDAY=TH", "20120105T100000"},
+        // COUNT counted without a walk where every period has as many instances, else walked.
+        {"FREQ=WEEKLY;BYDAY=MO,WE;COUNT=1600", "20120104T093000"},
+        {"FREQ=DAILY;INTERVAL=2;COUNT=2900", "20120303T120000"},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15;BYSETPOS=-1;COUNT=185", "20120115T170000"},
+        {"FREQ=YEARLY;BYMONTH=1,7;COUNT=32", "20120109T090000"},
+        {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=181", "20120127T170000"},
     };
     for (const Case& c : cases) {
         Texts all = walk(c.rule, c.start, 5000);

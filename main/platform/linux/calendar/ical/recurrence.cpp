@@ -201,14 +201,63 @@ void RuleWalk::fillDefaults(int64_t dtstartWall) {
 
 void RuleWalk::firstPeriod() {
     int64_t first = periodOf(rule_.freq, rule_.weekStart, dtstart_);
-    period_ = first;
-    if (!rule_.count && from_ > dtstart_) {
-        int64_t target = periodOf(rule_.freq, rule_.weekStart, from_);
-        period_ = first + floorDiv(target - first, rule_.interval) * rule_.interval;
-    }
+    period_ = first - rule_.interval;  // the walk enters the period after this one first
     if (until_ && *until_ < std::max(from_, dtstart_ + 1)) done_ = true;
-    // The walk enters this period first.
-    period_ -= rule_.interval;
+    if (from_ <= dtstart_ || done_) return;
+    int64_t target = periodOf(rule_.freq, rule_.weekStart, from_);
+    int64_t periods = floorDiv(target - first, rule_.interval);
+    if (periods < 1) return;
+    std::optional<int64_t> each = instancesPerPeriod();
+    if (rule_.count && !each) return;
+    if (rule_.count) {
+        // COUNT is counted without walking: DTSTART's period, then `each` in every period up to
+        // the one holding `from`.
+        enter(first);
+        int64_t left = *rule_.count - counted_;
+        if (*each > 0 && periods - 1 >= (left + *each - 1) / *each) {
+            done_ = true;
+            return;
+        }
+        counted_ += (periods - 1) * *each;
+    }
+    period_ = first + (periods - 1) * rule_.interval;
+    size_ = cursor_ = 0;
+}
+
+// How many instances every period has, when that is the same for all of them: no part that
+// lets a period's days vary with the month or the year.
+std::optional<int64_t> RuleWalk::instancesPerPeriod() const {
+    bool monthDaysSteady = !(monthDays_ & 0xE0000000u) && !monthDaysFromEnd_;
+    int64_t days = 1;
+    switch (rule_.freq) {
+        case Frequency::yearly:
+            if (!monthDaysSteady || weekNos_ || weekNosFromEnd_ || !yearDays_.empty() ||
+                weekdays_ || !numberedDays_.empty())
+                return std::nullopt;
+            days = (months_ ? __builtin_popcount(months_) : 12) * __builtin_popcount(monthDays_);
+            break;
+        case Frequency::monthly:
+            if (!monthDaysSteady || months_ || weekdays_ || !numberedDays_.empty())
+                return std::nullopt;
+            days = __builtin_popcount(monthDays_);
+            break;
+        case Frequency::weekly:
+            if (months_) return std::nullopt;
+            days = __builtin_popcount(weekdays_);
+            break;
+        default:
+            if (months_ || monthDays_ || monthDaysFromEnd_ || !yearDays_.empty() || weekdays_ ||
+                !numberedDays_.empty() || hourLimit_ || minuteLimit_ || secondLimit_)
+                return std::nullopt;
+    }
+    int64_t all = days * int64_t(hours_.size() * minutes_.size() * seconds_.size());
+    if (rule_.bySetPos.empty()) return all;
+    int64_t picked = 0;
+    for (int64_t index = 0; index < all; ++index)
+        picked += std::any_of(rule_.bySetPos.begin(), rule_.bySetPos.end(), [&](int position) {
+            return position > 0 ? position - 1 == index : all + position == index;
+        });
+    return picked;
 }
 
 bool RuleWalk::dayMatches(const Day& d) const {

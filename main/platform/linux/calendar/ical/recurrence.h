@@ -42,9 +42,10 @@ std::optional<RecurrenceRule> parseRecurrenceRule(std::string_view value);
 // The instance starts of one rule, ascending, in wall seconds of the series' own frame. The
 // series' first instance is DTSTART (a date at its midnight), whether or not the rule matches it,
 // and COUNT counts it. Instances before `fromWall` are not returned: a rule without COUNT begins
-// its walk at the period holding `fromWall`, so a series' age costs nothing; with COUNT the walk
-// counts from DTSTART. A date or floating UNTIL ends the walk; a UTC UNTIL is left to the
-// caller, which knows the frame. The work of one walk is bounded by counted steps (limits.h).
+// its walk at the period holding `fromWall`, so a series' age costs nothing; so does one with
+// COUNT when every period has as many instances, else the walk counts from DTSTART. A date or
+// floating UNTIL ends the walk; a UTC UNTIL is left to the caller, which knows the frame. The work
+// of one walk is bounded by counted steps (limits.h).
 class RuleWalk {
   public:
     RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall);
@@ -58,6 +59,7 @@ class RuleWalk {
     bool timesReachable() const;
     void fillDefaults(int64_t dtstartWall);
     void firstPeriod();
+    std::optional<int64_t> instancesPerPeriod() const;
     bool dayMatches(const Day& day) const;
     void addDays(int64_t from, int64_t to, std::vector<int64_t>& days);
     bool yearCanMatch(int64_t year);
