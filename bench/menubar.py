@@ -204,6 +204,8 @@ def main():
         ("private memory, idle", *(f"{m['idle_memory']['private_kb']:,} kB" for m in figures)),
         ("private memory, after the changes", *(f"{m['memory']['private_kb']:,} kB"
                                                 for m in figures)),
+        ("anonymous memory, idle / after the changes", *(
+            f"{m['idle_memory']['anon_kb']:,} kB / {m['memory']['anon_kb']:,} kB" for m in figures)),
         ("resident memory, idle (anonymous)", *(
             f"{m['idle_memory']['rss_mib']:.2f} MiB ({m['idle_memory']['anon_mib']:.2f} MiB)"
             for m in figures)),
