@@ -46,10 +46,10 @@ TEST(Recurrence, TheRfcExamples) {
          {"19970902T090000", "19970903T090000", "19970904T090000", "19970905T090000",
           "19970906T090000", "19970907T090000", "19970908T090000", "19970909T090000",
           "19970910T090000", "19970911T090000"}},
-        // A UTC UNTIL is the caller's to apply.
+        // A UTC UNTIL is the caller's to apply exactly: the walk ends two days past it.
         {"FREQ=DAILY;UNTIL=19971224T000000Z",
          "19971220T090000",
-         6,
+         20,
          {"19971220T090000", "19971221T090000", "19971222T090000", "19971223T090000",
           "19971224T090000", "19971225T090000"}},
         {"FREQ=DAILY;INTERVAL=10;COUNT=5",

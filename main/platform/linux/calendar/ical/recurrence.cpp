@@ -119,14 +119,29 @@ struct RuleWalk::Day {
 
 RuleWalk::RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall)
     : rule_(rule), dtstart_(dtstartWall), from_(fromWall) {
-    if (rule_.until && !rule_.until->isUtc)
+    // A UTC UNTIL is the caller's to apply exactly; two days past it no offset reaches.
+    if (rule_.until && rule_.until->isUtc)
+        until_ = rule_.until->wall + 2 * secondsPerDay;
+    else if (rule_.until)
         until_ = rule_.until->wall + (rule_.until->isDate && !isDate ? secondsPerDay - 1 : 0);
     // A date has no time of day for a rule finer than a day to step through.
     if (isDate && rule_.freq < Frequency::daily) done_ = true;
     if (isDate) rule_.byHour = rule_.byMinute = rule_.bySecond = {0};
     fillDefaults(dtstartWall);
-    if (!timesReachable()) done_ = true;
+    if (!timesReachable() || !positionsReachable()) done_ = true;
     firstPeriod();
+}
+
+// Whether BYSETPOS names a position that a period can have, given the most instances one holds.
+bool RuleWalk::positionsReachable() const {
+    int64_t days = rule_.freq == Frequency::yearly    ? 366
+                   : rule_.freq == Frequency::monthly ? 31
+                   : rule_.freq == Frequency::weekly  ? __builtin_popcount(weekdays_)
+                                                      : 1;
+    int64_t most = days * int64_t(hours_.size() * minutes_.size() * seconds_.size());
+    return rule_.bySetPos.empty() ||
+           std::any_of(rule_.bySetPos.begin(), rule_.bySetPos.end(),
+                       [&](int position) { return std::abs(position) <= most; });
 }
 
 // A rule finer than a day reaches only the times of day that DTSTART's is congruent to, modulo
@@ -250,14 +265,7 @@ std::optional<int64_t> RuleWalk::instancesPerPeriod() const {
                 !numberedDays_.empty() || hourLimit_ || minuteLimit_ || secondLimit_)
                 return std::nullopt;
     }
-    int64_t all = days * int64_t(hours_.size() * minutes_.size() * seconds_.size());
-    if (rule_.bySetPos.empty()) return all;
-    int64_t picked = 0;
-    for (int64_t index = 0; index < all; ++index)
-        picked += std::any_of(rule_.bySetPos.begin(), rule_.bySetPos.end(), [&](int position) {
-            return position > 0 ? position - 1 == index : all + position == index;
-        });
-    return picked;
+    return picked(days * int64_t(hours_.size() * minutes_.size() * seconds_.size()));
 }
 
 bool RuleWalk::dayMatches(const Day& d) const {
@@ -314,8 +322,38 @@ void RuleWalk::addDays(int64_t from, int64_t to, std::vector<int64_t>& days) {
     }
 }
 
-// Whether any day of the year is allowed, which depends only on the kind of year: its first
-// weekday, whether it and the year before are leap years. Once every kind is known to allow none,
+// How many of a period's `all` instances BYSETPOS picks.
+int64_t RuleWalk::picked(int64_t all) const {
+    if (rule_.bySetPos.empty()) return all;
+    std::vector<int64_t> indexes;
+    for (int position : rule_.bySetPos) {
+        int64_t index = position > 0 ? position - 1 : all + position;
+        if (index >= 0 && index < all) indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return std::unique(indexes.begin(), indexes.end()) - indexes.begin();
+}
+
+// Whether a year has any instance: for a YEARLY or MONTHLY rule, any of its periods once BYSETPOS
+// has picked; for the others, any day the parts allow.
+bool RuleWalk::yearProduces(int64_t year) {
+    int64_t times = int64_t(hours_.size() * minutes_.size() * seconds_.size());
+    bool monthly = rule_.freq == Frequency::monthly;
+    int64_t from = daysFromCivil(year, 1, 1);
+    for (int month = 1; month <= 12; ++month) {
+        int64_t to = monthly ? from + daysInMonth(year, month) : daysFromCivil(year + 1, 1, 1);
+        std::vector<int64_t> days;
+        addDays(from, to, days);
+        int64_t all = int64_t(days.size()) * times;
+        if (rule_.freq < Frequency::monthly ? all > 0 : picked(all) > 0) return true;
+        if (!monthly) return false;
+        from = to;
+    }
+    return false;
+}
+
+// Whether the year can have instances, which depends only on the kind of year: its first
+// weekday, whether it and the year before are leap years. Once every kind is known to have none,
 // the rule can never produce.
 bool RuleWalk::yearCanMatch(int64_t year) {
     auto kindOf = [](int64_t y) {
@@ -323,11 +361,7 @@ bool RuleWalk::yearCanMatch(int64_t year) {
     };
     auto known = [&](int64_t y) {
         int8_t& kind = yearKinds_[kindOf(y)];
-        if (kind == 0) {
-            std::vector<int64_t> days;
-            addDays(daysFromCivil(y, 1, 1), daysFromCivil(y + 1, 1, 1), days);
-            kind = days.empty() ? -1 : 1;
-        }
+        if (kind == 0) kind = yearProduces(y) ? 1 : -1;
         return kind;
     };
     if (known(year) > 0) return true;

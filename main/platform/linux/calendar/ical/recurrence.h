@@ -44,8 +44,9 @@ std::optional<RecurrenceRule> parseRecurrenceRule(std::string_view value);
 // and COUNT counts it. Instances before `fromWall` are not returned: a rule without COUNT begins
 // its walk at the period holding `fromWall`, so a series' age costs nothing; so does one with
 // COUNT when every period has as many instances, else the walk counts from DTSTART. A date or
-// floating UNTIL ends the walk; a UTC UNTIL is left to the caller, which knows the frame. The work
-// of one walk is bounded by counted steps (limits.h).
+// floating UNTIL ends the walk; a UTC UNTIL is left to the caller, which knows the frame (the walk
+// ends two days of wall time past it). The work of one walk is bounded by counted steps
+// (limits.h).
 class RuleWalk {
   public:
     RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall);
@@ -57,6 +58,9 @@ class RuleWalk {
   private:
     struct Day;
     bool timesReachable() const;
+    bool positionsReachable() const;
+    int64_t picked(int64_t all) const;
+    bool yearProduces(int64_t year);
     void fillDefaults(int64_t dtstartWall);
     void firstPeriod();
     std::optional<int64_t> instancesPerPeriod() const;
@@ -73,7 +77,7 @@ class RuleWalk {
     RecurrenceRule rule_;
     int64_t dtstart_;
     int64_t from_;
-    std::optional<int64_t> until_;  // the last instance a date or floating UNTIL allows
+    std::optional<int64_t> until_;  // the last instance UNTIL allows, or past it when UTC
     bool startGiven_ = false;
     bool done_ = false;
     int64_t counted_ = 1;  // instances so far, DTSTART the first
