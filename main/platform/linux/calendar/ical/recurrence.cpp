@@ -498,29 +498,27 @@ bool RuleWalk::advance() {
     while (++steps_ <= rulePeriodCap) {
         if (rule_.count && counted_ >= *rule_.count) return false;
         int64_t start = periodStart(rule_.freq, rule_.weekStart, period);
-        if (rule_.freq <= Frequency::daily) {
-            // Periods its parts exclude are jumped over, to the first one they allow.
-            std::optional<int64_t> allowed = nextAllowedTime(start);
-            if (!allowed) return false;
-            int64_t holding = periodOf(rule_.freq, rule_.weekStart, *allowed);
-            period = alignUp(holding);
-            if (period != holding) continue;
-        } else if (enter(period)) {
-            return true;
-        } else {
-            // A period without instances: when its year can have none, the rest of it is
+        if (rule_.freq > Frequency::daily) {
+            if (enter(period)) return true;
+            // A period without instances: when its year can have none, the rest of the year is
             // passed over at once.
             int64_t year = civilFromDays(floorDiv(start, secondsPerDay)).year;
             int64_t next = period + interval;
             if (size_ == 0 && !yearCanMatch(year)) {
                 if (noYearCanMatch_) return false;
-                next = std::max(next,
-                                alignUp(periodOf(rule_.freq, rule_.weekStart,
-                                                 daysFromCivil(year + 1, 1, 1) * secondsPerDay)));
+                int64_t nextYear = daysFromCivil(year + 1, 1, 1) * secondsPerDay;
+                next = std::max(next, alignUp(periodOf(rule_.freq, rule_.weekStart, nextYear)));
             }
             period = next;
             continue;
         }
+        // Periods its parts exclude are jumped over, to the first one they allow; landing between
+        // the INTERVAL's periods, the walk goes on from the next of them.
+        std::optional<int64_t> allowed = nextAllowedTime(start);
+        if (!allowed) return false;
+        int64_t holding = periodOf(rule_.freq, rule_.weekStart, *allowed);
+        period = alignUp(holding);
+        if (period != holding) continue;
         if (enter(period)) return true;
         period += interval;
     }
