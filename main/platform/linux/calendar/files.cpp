@@ -8,7 +8,11 @@
 #include <cerrno>
 
 std::optional<std::string> readFileStart(const std::string& path, size_t limit) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return readFileStart(AT_FDCWD, path, limit);
+}
+
+std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit) {
+    int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return std::nullopt;
     std::optional<std::string> content;
     struct stat info;

@@ -1,5 +1,6 @@
 #include "platform/linux/calendar/reading.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,7 +56,8 @@ void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
 
 std::vector<EKEventObject> occurrencesOf(const Document& document, const Window& window) {
     if (document.path.empty()) return documentOccurrences(document.text, *document.source, window);
-    auto text = readFileStart(document.path, itemFileCap + 1);
+    int folder = document.folder ? document.folder->descriptor : AT_FDCWD;
+    auto text = readFileStart(folder, document.path, itemFileCap + 1);
     if (!text || text->size() > itemFileCap) return {};
     return documentOccurrences(*text, *document.source, window);
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/folders/folder_calendars.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -82,10 +84,16 @@ std::vector<EKCalendar> folderCalendars() {
 
 std::vector<Document> folderDocuments(const std::vector<EKCalendar>& calendars) {
     std::vector<Document> documents;
-    for (EKCalendar calendar : calendars)
-        if (!calendar->folder.empty())
-            for (const std::string& name : folderEntries(calendar->folder, false))
-                if (name.ends_with(".ics"))
-                    documents.push_back({calendar->folder + "/" + name, {}, calendar->source});
+    for (EKCalendar calendar : calendars) {
+        if (calendar->folder.empty()) continue;
+        int descriptor =
+            open(calendar->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        // Without a descriptor (none left) each file is opened by its whole path.
+        auto folder = descriptor < 0 ? nullptr : std::make_shared<const OpenFolder>(descriptor);
+        for (const std::string& name : folderEntries(calendar->folder, false))
+            if (name.ends_with(".ics"))
+                documents.push_back(
+                    {folder ? name : calendar->folder + "/" + name, {}, calendar->source, folder});
+    }
     return documents;
 }
