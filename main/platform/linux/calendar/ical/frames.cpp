@@ -2,15 +2,9 @@
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/text.h"
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // The observances a zone can be made of: those with a start and both offsets.
 std::vector<Observance> observancesOf(const ZoneText& zone) {

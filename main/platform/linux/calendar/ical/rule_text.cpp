@@ -9,6 +9,7 @@
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/text.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper((unsigned char)x) == std::toupper((unsigned char)y);
            });
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace((unsigned char)text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace((unsigned char)text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // A signed decimal number, saturated far beyond any value a part allows.

@@ -10,19 +10,13 @@
 
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/posix_tz.h"
+#include "platform/linux/calendar/ical/text.h"
 #include "platform/linux/calendar/ical/tzif.h"
 #include "platform/linux/calendar/ical/windows_zones.h"
 #include "platform/linux/calendar/ical/zone_links.h"
 #include "platform/linux/calendar/ical/zone_table.h"
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // Real TZif files are a few KiB.
 constexpr off_t largestZoneFile = 1 << 20;
