@@ -140,7 +140,13 @@ TEST(RecurrenceAgainstLibical, GeneratedRules) {
     for (int i = 0; i < 3000; ++i) {
         Generated generated = generator.next();
         std::optional<RecurrenceRule> ours = parseRecurrenceRule(generated.rule);
-        Expansion theirs = libicalExpansion(generated, ours.value_or(RecurrenceRule{}));
+        // libical 3.0.20 (Debian 13) reads past its own tables expanding some YEARLY BYWEEKNO
+        // rules (FREQ=YEARLY;BYWEEKNO=25,53;WKST=SU from 22090323T182045); its weeks are known
+        // wrong anyway, so those rules are checked against the reference alone.
+        bool libicalCrashes = ours && ours->freq == Frequency::yearly && !ours->byWeekNo.empty();
+        Expansion theirs = libicalCrashes
+                               ? Expansion{}
+                               : libicalExpansion(generated, ours.value_or(RecurrenceRule{}));
         if (!ours) {
             EXPECT_EQ(theirs.instances.size(), 1u) << generated.rule << ": only libical follows it";
             continue;
