@@ -10,6 +10,7 @@ wake-ups and CPU over 2 s idle, memory, and the delay from a rename of a new kde
 old one to the line.
 """
 
+import contextlib
 import os
 import select
 import subprocess
@@ -48,19 +49,36 @@ def wait_for(stream, needle, timeout=10):
             return time.monotonic_ns()
 
 
-def measure(helper=DEFAULT_HELPER, changes=40):
-    """The figures of menubar and of dbus-monitor, each a dict: idle wake-ups and CPU, resident
-    memory idle and after the changes, and the delays to each change in seconds."""
+@contextlib.contextmanager
+def session(with_portal):
+    """A temporary environment on a private session bus, with the portal stand-in (answering
+    dark) on it when asked; yields (env, portal or None) and stops them both after."""
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
         env = isolated_environment(root)
         bus = SessionBus(env["XDG_RUNTIME_DIR"])
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        portal = subprocess.Popen(["/usr/bin/python3", PORTAL, "1"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, env=env, bufsize=0)
-        wait_for(portal.stdout, b"ready")
-        monitor = subprocess.Popen(["dbus-monitor", "--address", bus.address, MATCH],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env,
-                                   bufsize=0)
+        portal = None
+        try:
+            if with_portal:
+                portal = subprocess.Popen(["/usr/bin/python3", PORTAL, "1"],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                          bufsize=0)
+                wait_for(portal.stdout, b"ready")
+            yield env, portal
+        finally:
+            if portal:
+                portal.kill()
+                portal.wait()
+            bus.stop()
+
+
+def measure(helper=DEFAULT_HELPER, changes=40):
+    """The figures of menubar and of dbus-monitor, each a dict: idle wake-ups and CPU, resident
+    memory idle and after the changes, and the delays to each change in seconds."""
+    with session(with_portal=True) as (env, portal):
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", env["DBUS_SESSION_BUS_ADDRESS"], MATCH],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env, bufsize=0)
         menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, env=env, bufsize=0)
         try:
@@ -68,41 +86,29 @@ def measure(helper=DEFAULT_HELPER, changes=40):
             time.sleep(0.5)  # dbus-monitor has printed its own start-up by now
             return run(menubar, monitor, portal, changes)
         finally:
-            for process in (menubar, monitor, portal):
+            for process in (menubar, monitor):
                 process.kill()
                 process.wait()
-            bus.stop()
 
 
 def first_line(helper=DEFAULT_HELPER, runs=20):
     """Seconds from start to the helper's first line and to dbus-send's answer to the same read,
     each a list, taken in turns on one bus with one portal."""
-    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
-        env = isolated_environment(root)
-        bus = SessionBus(env["XDG_RUNTIME_DIR"])
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        portal = subprocess.Popen(["/usr/bin/python3", PORTAL, "1"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, env=env, bufsize=0)
-        try:
-            wait_for(portal.stdout, b"ready")
-            ours, theirs = [], []
-            for _ in range(runs):
-                started = time.monotonic_ns()
-                menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
-                                           stdout=subprocess.PIPE, env=env, bufsize=0)
-                ours.append((wait_for(menubar.stdout, b"dark") - started) / 1e9)
-                menubar.stdin.close()
-                menubar.wait()
-                menubar.stdout.close()
-                started = time.monotonic_ns()
-                subprocess.run(["dbus-send", "--session", *READ], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, env=env, check=True)
-                theirs.append((time.monotonic_ns() - started) / 1e9)
-            return ours, theirs
-        finally:
-            portal.kill()
-            portal.wait()
-            bus.stop()
+    with session(with_portal=True) as (env, _):
+        ours, theirs = [], []
+        for _ in range(runs):
+            started = time.monotonic_ns()
+            menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, env=env, bufsize=0)
+            ours.append((wait_for(menubar.stdout, b"dark") - started) / 1e9)
+            menubar.stdin.close()
+            menubar.wait()
+            menubar.stdout.close()
+            started = time.monotonic_ns()
+            subprocess.run(["dbus-send", "--session", *READ], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, env=env, check=True)
+            theirs.append((time.monotonic_ns() - started) / 1e9)
+        return ours, theirs
 
 
 def write_kdeglobals(config, word):
@@ -116,13 +122,11 @@ def write_kdeglobals(config, word):
 def desktop(helper=DEFAULT_HELPER, changes=20):
     """menubar and dbus-monitor on a bus without a portal: idle wake-ups and CPU, memory, and
     (menubar's only) the delays from each kdeglobals replaced to its line, in seconds."""
-    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as root:
-        env = isolated_environment(root)
-        bus = SessionBus(env["XDG_RUNTIME_DIR"])
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    with session(with_portal=False) as (env, _):
         write_kdeglobals(env["XDG_CONFIG_HOME"], b"dark")
-        monitor = subprocess.Popen(["dbus-monitor", "--address", bus.address, MATCH],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env)
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", env["DBUS_SESSION_BUS_ADDRESS"], MATCH],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env)
         menubar = subprocess.Popen([helper, "menubar"], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, env=env, bufsize=0)
         try:
@@ -145,7 +149,6 @@ def desktop(helper=DEFAULT_HELPER, changes=20):
             for process in (menubar, monitor):
                 process.kill()
                 process.wait()
-            bus.stop()
 
 
 def run(menubar, monitor, portal, changes):
