@@ -15,6 +15,8 @@
 
 #include "platform/linux/calendar/ical/document.h"
 
+using namespace ical;
+
 int main() {
     std::vector<std::string> texts;
     for (std::string path; std::getline(std::cin, path);) {

@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/rules/recurrence.h"
+
+using namespace ical;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/zone.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
+
+using namespace ical;
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "calendar/record.h"
 #include "platform/linux/calendar/ical/occurrences.h"
-#include "platform/linux/calendar/ical/window.h"
+#include "platform/linux/calendar/selection.h"
+#include "platform/linux/calendar/store_events.h"
 
 namespace {
 
@@ -27,10 +28,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
-    const Window window{-25567 * dayMs, 47482 * dayMs};
-    std::vector<EKEventObject> occurrences = documentOccurrences(
-        std::string_view(reinterpret_cast<const char*>(data), size), source, window);
-    sortOccurrences(occurrences);
+    const ical::Window window{-25567 * dayMs, 47482 * dayMs};
+    std::vector<EKEventObject> occurrences;
+    calendar::addStoreEvents(
+        ical::occurrencesIn(std::string_view(reinterpret_cast<const char*>(data), size), window),
+        source, occurrences);
+    calendar::sortOccurrences(occurrences);
 
     std::string bytes = R"({"events":[)";
     for (const EKEventObject& occurrence : occurrences) {

@@ -12,6 +12,8 @@
 #include "platform/linux/calendar/thunderbird/profiles.h"
 #include "platform/linux/calendar/thunderbird/snapshot.h"
 
+using namespace thunderbird;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);

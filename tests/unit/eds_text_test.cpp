@@ -4,6 +4,8 @@
 #include "platform/linux/calendar/eds/item_text.h"
 #include "platform/linux/calendar/eds/key_file.h"
 
+using namespace eds;
+
 namespace {
 
 TEST(EdsKeyFile, ReadsGroupsEscapesAndLocalizedKeysAsGLibDoes) {
@@ -75,7 +77,7 @@ TEST(EdsItemText, KeepsEachUidTogetherAndGivesEachDocumentTheZonesItNames) {
         {"Z1", "BEGIN:VTIMEZONE\r\nTZID:Z1\r\nEND:VTIMEZONE\r\n"},
         {"Z2", "BEGIN:VTIMEZONE\r\nTZID:Z2\r\nEND:VTIMEZONE\r\n"}};
     // Room for one UID's items a document: a's two, then b alone.
-    std::vector<Document> documents = itemDocuments(items, facts, zones, nullptr, 8);
+    std::vector<calendar::SourceText> documents = itemDocuments(items, facts, zones, nullptr, 8);
     ASSERT_EQ(documents.size(), 2u);
     const std::string header = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//quorvel//EDS//EN\r\n";
     EXPECT_EQ(documents[0].text, header + zones["Z1"] + zones["Z2"] + std::string(items[0]) +

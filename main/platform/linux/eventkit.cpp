@@ -1,18 +1,25 @@
-// The calendar store: the operations of the calendar store interface over its three sources, the
-// iCalendar folders, Evolution Data Server and Thunderbird.
+// The calendar store: the operations of the calendar store interface over its sources (the table
+// of calendar/sources.cpp), and over the events and attendees the engine's occurrences become.
 #include <algorithm>
 #include <thread>
 
 #include "platform/eventkit.h"
-#include "platform/linux/calendar/documents.h"
-#include "platform/linux/calendar/eds/eds_calendars.h"
-#include "platform/linux/calendar/eds/eds_registry.h"
-#include "platform/linux/calendar/folders/folder_calendars.h"
-#include "platform/linux/calendar/folders/folders.h"
-#include "platform/linux/calendar/ical/window.h"
-#include "platform/linux/calendar/objects.h"
-#include "platform/linux/calendar/reading.h"
-#include "platform/linux/calendar/thunderbird/thunderbird_calendars.h"
+#include "platform/linux/calendar/reader_threads.h"
+#include "platform/linux/calendar/selection.h"
+#include "platform/linux/calendar/source.h"
+#include "platform/linux/calendar/store_objects.h"
+
+namespace {
+
+// The sources that read the user's files are asked first: a readable one spares asking the bus.
+template <typename Visit>
+void inAccessOrder(Visit visit) {
+    for (bool overBus : {false, true})
+        for (calendar::Source* source : calendar::sources())
+            if (source->asksBus() == overBus && !visit(*source)) return;
+}
+
+}  // namespace
 
 struct EKEventStoreObject {
     std::optional<std::vector<EKCalendar>> calendars;
@@ -25,11 +32,11 @@ EKEventStore EKEventStoreInit() {
 void requestFullAccessToEventsWithCompletion(
     EKEventStore, std::function<void(bool granted, std::optional<NSError> error)> completion) {
     std::thread([completion = std::move(completion)] {
-        // EDS and Thunderbird have no consent step, and nothing is ever created in them.
-        std::string root = storeRoot();
-        if (!thunderbirdPresent() && edsRegistry() != EdsRegistry::available &&
-            rootAccessStatus(root) == EKAuthorizationStatusNotDetermined) {
-            if (auto failure = createRoot(root)) return completion(false, NSError{*failure});
+        if (authorizationStatusForEntityType(EKEntityTypeEvent) !=
+            EKAuthorizationStatusFullAccess) {
+            for (calendar::Source* source : calendar::sources())
+                if (auto failure = source->createStore())
+                    return completion(false, NSError{*failure});
         }
         completion(
             authorizationStatusForEntityType(EKEntityTypeEvent) == EKAuthorizationStatusFullAccess,
@@ -38,19 +45,14 @@ void requestFullAccessToEventsWithCompletion(
 }
 
 long authorizationStatusForEntityType(long) {
-    // Granted when any source is; a readable root or a Thunderbird profile spares asking the bus.
-    long folders = rootAccessStatus(storeRoot());
-    if (folders == EKAuthorizationStatusFullAccess) return folders;
-    if (thunderbirdPresent()) return EKAuthorizationStatusFullAccess;
-    switch (edsRegistry()) {
-        case EdsRegistry::available:
-            return EKAuthorizationStatusFullAccess;
-        case EdsRegistry::refused:
-            return EKAuthorizationStatusDenied;
-        case EdsRegistry::absent:
-            break;
-    }
-    return folders;
+    // Granted when any source is; otherwise the most final refusal: a denial over a restriction,
+    // either over not determined.
+    long status = EKAuthorizationStatusNotDetermined;
+    inAccessOrder([&](calendar::Source& source) {
+        status = std::max(status, source.accessStatus());
+        return status != EKAuthorizationStatusFullAccess;
+    });
+    return status;
 }
 
 EKPredicate predicateForEventsWithStartDate(EKEventStore, double startDate, double endDate) {
@@ -59,27 +61,27 @@ EKPredicate predicateForEventsWithStartDate(EKEventStore, double startDate, doub
 
 std::vector<EKCalendar> calendarsForEntityType(EKEventStore store, long) {
     if (!store->calendars) {
-        store->calendars = folderCalendars();
-        std::vector<EKCalendar> desktop = edsCalendars();
-        store->calendars->insert(store->calendars->end(), desktop.begin(), desktop.end());
-        std::vector<EKCalendar> thunderbird = thunderbirdCalendars();
-        store->calendars->insert(store->calendars->end(), thunderbird.begin(), thunderbird.end());
+        store->calendars.emplace();
+        for (calendar::Source* source : calendar::sources()) {
+            std::vector<EKCalendar> own = source->calendars();
+            store->calendars->insert(store->calendars->end(), own.begin(), own.end());
+        }
     }
     return *store->calendars;
 }
 
 std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate predicate) {
-    std::optional<Window> window = windowOf(predicate);
+    std::optional<ical::Window> window = calendar::windowOf(predicate);
     if (!window) return {};
     std::vector<EKCalendar> calendars = calendarsForEntityType(store, EKEntityTypeEvent);
-    std::vector<Document> documents = folderDocuments(calendars);
-    std::vector<Document> desktopDocuments = edsItems(calendars, *window);
-    std::move(desktopDocuments.begin(), desktopDocuments.end(), std::back_inserter(documents));
-    std::vector<Document> stored = thunderbirdDocuments(calendars, *window);
-    std::move(stored.begin(), stored.end(), std::back_inserter(documents));
-    if (documents.empty()) return {};
-    auto* occurrences = new std::vector<EKEventObject>(readDocuments(documents, *window));
-    sortOccurrences(*occurrences);
+    std::vector<calendar::SourceText> texts;
+    for (calendar::Source* source : calendar::sources()) {
+        std::vector<calendar::SourceText> own = source->texts(calendars, *window);
+        std::move(own.begin(), own.end(), std::back_inserter(texts));
+    }
+    if (texts.empty()) return {};
+    auto* occurrences = new std::vector<EKEventObject>(calendar::readTexts(texts, *window));
+    calendar::sortOccurrences(*occurrences);
     std::vector<EKEvent> events;
     events.reserve(occurrences->size());
     for (const EKEventObject& occurrence : *occurrences)
@@ -95,4 +97,42 @@ long sourceType(EKSource source) {
 }
 std::string title(EKSource source) {
     return source->title;
+}
+
+const std::optional<std::string>& eventIdentifier(EKEvent event) {
+    return event->item->identifier;
+}
+const std::optional<std::string>& title(EKEvent event) {
+    return event->item->title;
+}
+const std::optional<std::string>& location(EKEvent event) {
+    return event->item->location;
+}
+const std::optional<std::string>& notes(EKEvent event) {
+    return event->item->notes;
+}
+const std::optional<std::string>& URL(EKEvent event) {
+    return event->item->url;
+}
+double startDate(EKEvent event) {
+    return event->start;
+}
+double endDate(EKEvent event) {
+    return event->end;
+}
+bool isAllDay(EKEvent event) {
+    return event->item->allDay;
+}
+long status(EKEvent event) {
+    return event->item->status;
+}
+const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event) {
+    return event->item->participants;
+}
+
+bool isCurrentUser(EKParticipant participant) {
+    return participant->currentUser;
+}
+long participantStatus(EKParticipant participant) {
+    return participant->status;
 }

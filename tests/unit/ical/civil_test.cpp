@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+using namespace ical;
+
 TEST(Civil, DaysRoundTripAndAgreeWithTheCLibrary) {
     // Every day from year -10000 to 10000 round-trips; the C library agrees where it reaches.
     for (int64_t days = -4371587; days <= 2932896; ++days) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace ical;
+
 namespace {
 
 std::string calendar(const std::string& body, const std::string& end = "\r\n") {

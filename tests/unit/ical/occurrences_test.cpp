@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+using namespace ical;
+
 namespace {
 
 // Floating times are read in Berlin, which localZone() reads from TZ on first use.
 const bool inBerlin = setenv("TZ", "Europe/Berlin", 1) == 0;
-
-const EKSourceObject account{"Test", EKSourceTypeCalDAV, {}};
 
 // The Central European rules under a name the database does not know.
 const char* office =
@@ -30,9 +30,9 @@ using Span = std::tuple<std::string, int64_t, int64_t>;
 std::vector<Span> read(const std::string& events, double fromSeconds, double toSeconds) {
     std::string text = "BEGIN:VCALENDAR\r\n" + std::string(office) + events + "END:VCALENDAR\r\n";
     std::vector<Span> spans;
-    for (const EKEventObject& o :
-         documentOccurrences(text, account, Window{fromSeconds * 1000, toSeconds * 1000}))
-        spans.emplace_back(o.item->identifier.value_or(""), int64_t(o.start), int64_t(o.end));
+    Occurrences read = occurrencesIn(text, Window{fromSeconds * 1000, toSeconds * 1000});
+    for (const Occurrence& o : read.list)
+        spans.emplace_back(read.events[o.event].identifier.value_or(""), o.start, o.end);
     return spans;
 }
 
@@ -149,15 +149,16 @@ TEST(Occurrences, DurationsOfDaysAreNominal) {
 }
 
 TEST(Occurrences, EmptyPartsAreAbsentAndAnEmptyTitleIsEmpty) {
-    std::vector<EKEventObject> read = documentOccurrences(
+    Occurrences read = occurrencesIn(
         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20270104T100000Z\r\nSUMMARY:\r\n"
         "LOCATION:\r\nDESCRIPTION:\r\nURL:\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-        account, Window{0, 4e12});
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].item->title, "");
-    EXPECT_FALSE(read[0].item->location);
-    EXPECT_FALSE(read[0].item->notes);
-    EXPECT_FALSE(read[0].item->url);
+        Window{0, 4e12});
+    ASSERT_EQ(read.list.size(), 1u);
+    const Event& event = read.events[read.list[0].event];
+    EXPECT_EQ(event.title, "");
+    EXPECT_FALSE(event.location);
+    EXPECT_FALSE(event.notes);
+    EXPECT_FALSE(event.url);
 }
 
 TEST(Occurrences, ARuleOfAnotherCalendarScaleIsNotExpanded) {

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/rules/recurrence.h"
 #include "unit/ical/recurrence_reference.h"
 #include "unit/ical/rule_generator.h"
 #include "unit/ical/wall_text.h"
+
+using namespace ical;
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/rules/recurrence.h"
+
+using namespace ical;
 
 namespace reference {
 

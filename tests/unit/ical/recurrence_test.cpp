@@ -1,4 +1,4 @@
-#include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/rules/recurrence.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "unit/ical/recurrence_reference.h"
 #include "unit/ical/rule_generator.h"
 #include "unit/ical/wall_text.h"
+
+using namespace ical;
 
 namespace {
 

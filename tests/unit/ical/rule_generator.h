@@ -9,6 +9,8 @@
 #include "platform/linux/calendar/ical/civil.h"
 #include "unit/ical/wall_text.h"
 
+using namespace ical;
+
 struct Generated {
     std::string rule;
     std::string start;  // YYYYMMDD or YYYYMMDDTHHMMSS

@@ -7,8 +7,10 @@
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
-#include "platform/linux/calendar/ical/zone.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
 #include "unit/ical/zone_test_support.h"
+
+using namespace ical;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "platform/linux/calendar/ical/civil.h"
 
+using namespace ical;
+
 inline int64_t wallOfText(const std::string& text) {
     long long year = 0;
     int month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/tzif.h"
-#include "platform/linux/calendar/ical/zone.h"
-#include "platform/linux/calendar/ical/zone_database.h"
+#include "platform/linux/calendar/ical/zones/tzif.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
+#include "platform/linux/calendar/ical/zones/zone_database.h"
 #include "unit/ical/zone_test_support.h"
+
+using namespace ical;
 
 namespace fs = std::filesystem;
 

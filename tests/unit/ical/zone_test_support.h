@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/linux/calendar/ical/civil.h"
-#include "platform/linux/calendar/ical/zone.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
+
+using namespace ical;
 
 inline int64_t at(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return wallSeconds({{year, month, day}, hour, minute, second});

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace eds {
+
 namespace {
 
 constexpr auto edsTime = std::chrono::seconds(20);
@@ -168,3 +170,5 @@ void sendEds(const std::string& destination, const char* path, const char* inter
                                 nullptr, "");
     sd.sd_bus_flush(bus);
 }
+
+}  // namespace eds

@@ -8,6 +8,8 @@
 
 #include "platform/linux/sdbus.h"
 
+namespace eds {
+
 using Clock = std::chrono::steady_clock;
 
 // EDS's bus names: its source registry (org.gnome.evolution.dataserver.SourcesN) and its calendar
@@ -59,3 +61,5 @@ void processEds(const std::function<bool()>& done);
 // The same call with no answer awaited.
 void sendEds(const std::string& destination, const char* path, const char* interface,
              const char* member);
+
+}  // namespace eds

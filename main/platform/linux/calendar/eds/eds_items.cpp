@@ -7,9 +7,11 @@
 #include <memory>
 #include <set>
 
+#include "platform/linux/calendar/eds/calendars.h"
 #include "platform/linux/calendar/eds/eds_bus.h"
-#include "platform/linux/calendar/eds/eds_calendars.h"
 #include "platform/linux/calendar/eds/item_text.h"
+
+namespace eds {
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string utcText(double seconds) {
 // instance moved out of the window then does not leave its old time in); a long one for all. EDS
 // reads floating times in UTC, the store in the local zone: two days more on either side cover
 // every zone, and the occurrence rules then select exactly.
-std::vector<std::string> queriesFor(const Window& window) {
+std::vector<std::string> queriesFor(const ical::Window& window) {
     constexpr double margin = 2 * 86400;
     constexpr double longWindowMs = 31 * 86400 * 1000.0;
     if (window.endMs - window.startMs > longWindowMs) return {"#t"};
@@ -72,20 +74,21 @@ struct Backend {
 // The calendars are read side by side.
 class CalendarRead {
   public:
-    CalendarRead(const EKCalendarObject& calendar, const std::vector<std::string>& queries)
-        : calendar_(calendar), queries_(queries), deadline_(Clock::now() + calendarTime) {}
+    CalendarRead(const EKSourceObject& account, const std::string& uid,
+                 const std::vector<std::string>& queries)
+        : account_(account), uid_(uid), queries_(queries), deadline_(Clock::now() + calendarTime) {}
 
     void start() {
-        call(edsNames().factory, factoryPath, factoryInterface, "OpenCalendar",
-             calendar_.edsSource.c_str(), &CalendarRead::opened);
+        call(edsNames().factory, factoryPath, factoryInterface, "OpenCalendar", uid_.c_str(),
+             &CalendarRead::opened);
     }
 
     bool done() const { return !pending_; }
 
     // The items as documents; none when a step failed or ran out of time.
-    std::vector<Document> documents() {
+    std::vector<calendar::SourceText> documents() {
         if (!complete_) return {};
-        return itemDocuments(items_, facts_, zones_, calendar_.source, linesPerDocument);
+        return itemDocuments(items_, facts_, zones_, &account_, linesPerDocument);
     }
 
   private:
@@ -175,7 +178,8 @@ class CalendarRead {
     // A calendar with more zones than this is not one a person keeps.
     static constexpr size_t zoneCap = 256;
 
-    const EKCalendarObject& calendar_;
+    const EKSourceObject& account_;
+    const std::string& uid_;
     const std::vector<std::string>& queries_;
     const Clock::time_point deadline_;
     Backend backend_;
@@ -193,26 +197,32 @@ class CalendarRead {
 
 }  // namespace
 
-std::vector<Document> edsItems(const std::vector<EKCalendar>& calendars, const Window& window) {
+std::vector<calendar::SourceText> edsTexts(const std::vector<EKCalendar>& calendars,
+                                           const calendar::Source& from,
+                                           const std::vector<std::string>& uids,
+                                           const ical::Window& window) {
     std::vector<std::string> queries = queriesFor(window);
     // Answers reach a read through the connection; should one still be due when the waiting
     // ends, the reads are kept for it.
     auto* reads = new std::vector<std::unique_ptr<CalendarRead>>;
     for (EKCalendar calendar : calendars)
-        if (!calendar->edsSource.empty())
-            reads->push_back(std::make_unique<CalendarRead>(*calendar, queries));
+        if (calendar->from == &from && !uids[calendar->location].empty())
+            reads->push_back(std::make_unique<CalendarRead>(*calendar->source,
+                                                            uids[calendar->location], queries));
     for (auto& read : *reads)
         read->start();
     auto allDone = [reads] {
         return std::all_of(reads->begin(), reads->end(), [](auto& read) { return read->done(); });
     };
     processEds(allDone);
-    std::vector<Document> documents;
+    std::vector<calendar::SourceText> documents;
     for (auto& read : *reads) {
         if (!read->done()) continue;
-        std::vector<Document> more = read->documents();
+        std::vector<calendar::SourceText> more = read->documents();
         std::move(more.begin(), more.end(), std::back_inserter(documents));
     }
     if (allDone()) delete reads;
     return documents;
 }
+
+}  // namespace eds

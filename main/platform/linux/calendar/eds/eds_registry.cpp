@@ -2,6 +2,8 @@
 
 #include "platform/linux/calendar/eds/eds_bus.h"
 
+namespace eds {
+
 namespace {
 
 constexpr const char* managerPath = "/org/gnome/evolution/dataserver/SourceManager";
@@ -25,3 +27,5 @@ EdsRegistry edsRegistry() {
     static const EdsRegistry answer = ask();
     return answer;
 }
+
+}  // namespace eds

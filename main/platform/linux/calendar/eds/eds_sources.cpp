@@ -4,12 +4,14 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/linux/calendar/eds/calendars.h"
 #include "platform/linux/calendar/eds/eds_bus.h"
-#include "platform/linux/calendar/eds/eds_calendars.h"
 #include "platform/linux/calendar/eds/eds_registry.h"
 #include "platform/linux/calendar/eds/key_file.h"
-#include "platform/linux/calendar/ical/items.h"
-#include "platform/linux/calendar/ical/utf8.h"
+#include "platform/linux/calendar/ical/text/utf8.h"
+#include "platform/linux/calendar/store_events.h"
+
+namespace eds {
 
 namespace {
 
@@ -117,7 +119,7 @@ std::vector<const Source*> enabledWith(const Sources& sources, std::string_view 
 }
 
 void addAddress(std::unordered_set<std::string>& addresses, std::string_view address) {
-    std::string key = addressKey(address);
+    std::string key = calendar::addressKey(address);
     if (!key.empty()) addresses.insert(std::move(key));
 }
 
@@ -168,7 +170,7 @@ const EKSourceObject* accountOf(const Sources& sources, const Source& calendar,
     auto* account = new EKSourceObject{{}, EKSourceTypeLocal, mail};
     const Source* collection = collectionOf(sources, calendar);
     account->title =
-        repairUtf8(value(collection ? *collection : calendar, sourceGroup, "DisplayName"));
+        ical::repairUtf8(value(collection ? *collection : calendar, sourceGroup, "DisplayName"));
     std::optional<long> kind;
     if (collection) kind = kindOfBackend(value(*collection, "Collection", "BackendName"));
     if (!kind) kind = kindOfBackend(value(calendar, "Calendar", "BackendName"));
@@ -181,15 +183,18 @@ const EKSourceObject* accountOf(const Sources& sources, const Source& calendar,
 
 }  // namespace
 
-std::vector<EKCalendar> edsCalendars() {
+std::vector<EKCalendar> edsCalendars(const calendar::Source& from, std::vector<std::string>& uids) {
     Sources sources = listSources();
     std::unordered_set<std::string> mail = mailAddresses(sources);
     std::vector<EKCalendar> calendars;
     for (const Source* source : enabledWith(sources, "Calendar")) {
         // The contacts' birthdays and anniversaries are all-day: no window lists them.
         bool listsNothing = value(*source, "Calendar", "BackendName") == "contacts";
-        calendars.push_back(new EKCalendarObject{
-            accountOf(sources, *source, mail), {}, listsNothing ? "" : source->uid});
+        calendars.push_back(
+            new EKCalendarObject{accountOf(sources, *source, mail), &from, uids.size()});
+        uids.push_back(listsNothing ? "" : source->uid);
     }
     return calendars;
 }
+
+}  // namespace eds

@@ -4,6 +4,8 @@
 #include <set>
 #include <unordered_map>
 
+namespace eds {
+
 namespace {
 
 bool sameLetters(std::string_view text, std::string_view upper) {
@@ -77,10 +79,10 @@ ItemFacts itemFacts(std::string_view item) {
     return facts;
 }
 
-std::vector<Document> itemDocuments(const std::vector<std::string_view>& items,
-                                    const std::vector<ItemFacts>& facts,
-                                    const std::map<std::string, std::string, std::less<>>& zones,
-                                    const EKSourceObject* source, size_t linesPerDocument) {
+std::vector<calendar::SourceText> itemDocuments(
+    const std::vector<std::string_view>& items, const std::vector<ItemFacts>& facts,
+    const std::map<std::string, std::string, std::less<>>& zones, const EKSourceObject* source,
+    size_t linesPerDocument) {
     struct Group {
         std::vector<size_t> items;
         std::set<std::string> tzids;
@@ -97,7 +99,7 @@ std::vector<Document> itemDocuments(const std::vector<std::string_view>& items,
         groups[index].tzids.insert(item.tzids.begin(), item.tzids.end());
         groups[index].lines += item.lines;
     }
-    std::vector<Document> documents;
+    std::vector<calendar::SourceText> documents;
     size_t first = 0;
     while (first < groups.size()) {
         size_t last = first, lines = groups[first].lines;
@@ -120,3 +122,5 @@ std::vector<Document> itemDocuments(const std::vector<std::string_view>& items,
     }
     return documents;
 }
+
+}  // namespace eds

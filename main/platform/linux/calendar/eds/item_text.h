@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/calendar/documents.h"
+#include "platform/linux/calendar/source_text.h"
+
+namespace eds {
 
 // What one item's text says of itself: its UID (empty when none), the TZIDs it names, each once,
 // and its count of content lines.
@@ -22,7 +24,9 @@ ItemFacts itemFacts(std::string_view item);
 // The items, with the facts of each, as documents: each UID's items together in one, documents
 // cut after about linesPerDocument content lines, each with the VTIMEZONEs of zones (by TZID) that
 // its items name, once.
-std::vector<Document> itemDocuments(const std::vector<std::string_view>& items,
-                                    const std::vector<ItemFacts>& facts,
-                                    const std::map<std::string, std::string, std::less<>>& zones,
-                                    const EKSourceObject* source, size_t linesPerDocument);
+std::vector<calendar::SourceText> itemDocuments(
+    const std::vector<std::string_view>& items, const std::vector<ItemFacts>& facts,
+    const std::map<std::string, std::string, std::less<>>& zones, const EKSourceObject* source,
+    size_t linesPerDocument);
+
+}  // namespace eds

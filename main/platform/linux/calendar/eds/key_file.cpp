@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/eds/key_file.h"
 
+namespace eds {
+
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -74,3 +76,5 @@ bool keyBoolean(const KeyFile& file, std::string_view group, std::string_view ke
     if (value == "false" || value == "0") return false;
     return fallback;
 }
+
+}  // namespace eds

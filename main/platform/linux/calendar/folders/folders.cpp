@@ -11,6 +11,8 @@
 #include "platform/eventkit.h"
 #include "platform/linux/user_folders.h"
 
+namespace folders {
+
 namespace {
 
 // mkdir that counts an existing folder as done.
@@ -75,3 +77,5 @@ std::vector<std::string> folderEntries(const std::string& folder, bool wanted) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+}  // namespace folders

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace folders {
+
 // $XDG_DATA_HOME/calendars, else ~/.local/share/calendars; of the host's data folder when the
 // helper runs in a Flatpak or a Snap.
 std::string storeRoot();
@@ -19,3 +21,5 @@ std::optional<std::string> createRoot(const std::string& root);
 // The names of the visible entries of a folder that are folders (wanted = true) or regular files,
 // symbolic links followed, in byte order; nothing when the folder cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder, bool wanted);
+
+}  // namespace folders

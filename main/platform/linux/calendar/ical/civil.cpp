@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/ical/civil.h"
 
+namespace ical {
+
 // Days from and to civil dates after Howard Hinnant's algorithms: eras of 400 years, with years
 // counted from March so that the leap day ends the year.
 int64_t daysFromCivil(int64_t year, int month, int day) {
@@ -51,3 +53,5 @@ CivilTime civilOf(int64_t wallSeconds) {
     int64_t rest = wallSeconds - days * secondsPerDay;
     return {civilFromDays(days), int(rest / 3600), int(rest / 60 % 60), int(rest % 60)};
 }
+
+}  // namespace ical

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ical {
+
 struct CivilDate {
     int64_t year;
     int month;  // 1 to 12
@@ -40,3 +42,5 @@ constexpr int64_t floorDiv(int64_t a, int64_t b) {
 constexpr int64_t floorMod(int64_t a, int64_t b) {
     return a - floorDiv(a, b) * b;
 }
+
+}  // namespace ical

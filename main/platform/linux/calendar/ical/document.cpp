@@ -2,8 +2,10 @@
 
 #include <unordered_map>
 
-#include "platform/linux/calendar/ical/content_lines.h"
 #include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/text/content_lines.h"
+
+namespace ical {
 
 namespace {
 
@@ -239,3 +241,5 @@ std::vector<Calendar> parseDocument(std::string_view text) {
         if (!reader.line(*line)) return reader.calendars(true);
     return reader.calendars(false);
 }
+
+}  // namespace ical

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/calendar/ical/values.h"
+#include "platform/linux/calendar/ical/text/values.h"
+
+namespace ical {
 
 struct Attendee {
     std::string address;
@@ -53,3 +55,5 @@ struct Calendar {
 // is left out; the document is read up to its cap of lines read (each value of a list counting
 // as one), and the item that cuts short is left out.
 std::vector<Calendar> parseDocument(std::string_view text);
+
+}  // namespace ical

@@ -1,14 +1,13 @@
-// Every cap of the calendar store, each beside the README sentence it implements: every file is
+// Every cap of the calendar engine, each beside the README sentence it implements: every file is
 // untrusted, and a few kilobytes can ask for unbounded work. Caps count work, never time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Documents.
+namespace ical {
 
-// "an `.ics` file larger than 8 MiB is skipped": a file is held whole while it is read.
-constexpr size_t itemFileCap = 8 << 20;
+// Documents.
 
 // "A content line of an `.ics` file (with the lines folded into it) longer than 1 MiB, or with
 // more than 64 parameters, is left out, and its item is read without that property".
@@ -43,9 +42,6 @@ constexpr uint64_t ruleInstanceCap = 100000;
 // bits: walking 100,000 such periods still stays far inside 64-bit seconds.
 constexpr int64_t ruleIntervalCap = 32767;
 
-// "a window longer than four years is cut to its first four".
-constexpr double longestWindowDays = 1461;
-
 // Zones.
 
 // "Of a file's VTIMEZONEs the first 100 distinct ones that its items use count".
@@ -63,16 +59,14 @@ constexpr uint64_t zoneWorkCap = 20000;
 // are compiled once while the zones kept take less than this; later ones are compiled per file.
 constexpr size_t compiledZoneBytesCap = 16 << 20;
 
-// Account files.
-
-// "of `displayname` the first 4 KiB are read, of `type` the first 256 bytes, and of `addresses`
-// the whole lines in its first 4 MiB".
-constexpr size_t titleCap = 4096;
-constexpr size_t typeCap = 256;
-constexpr size_t addressesCap = 4 << 20;
+// The zone database's files, which no README sentence lists: real TZif files are a few KiB, and
+// one larger than this is no zone.
+constexpr size_t zoneFileCap = 1 << 20;
 
 // The zone database's memory of names, which no README sentence lists: names longer than this are
 // no zone's, and of the names the database lacks only so many are remembered (each further one
 // is looked for again when met).
 constexpr size_t longestZoneName = 255;
 constexpr size_t rememberedNameCap = 4096;
+
+}  // namespace ical

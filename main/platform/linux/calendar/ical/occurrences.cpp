@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/document.h"
-#include "platform/linux/calendar/ical/frames.h"
-#include "platform/linux/calendar/ical/items.h"
 #include "platform/linux/calendar/ical/limits.h"
-#include "platform/linux/calendar/ical/recurrence.h"
+#include "platform/linux/calendar/ical/rules/recurrence.h"
+#include "platform/linux/calendar/ical/zones/frames.h"
+
+namespace ical {
 
 namespace {
 
@@ -149,13 +151,12 @@ int64_t wholeSeconds(double ms, bool up) {
 
 class DocumentReader {
   public:
-    DocumentReader(const EKSourceObject& source, const Window& window)
-        : source_(source),
-          window_(window),
+    explicit DocumentReader(const Window& window)
+        : window_(window),
           windowStart_(wholeSeconds(window.startMs, false)),
           windowEnd_(wholeSeconds(window.endMs, true)) {}
 
-    std::vector<EKEventObject> read(const std::vector<Calendar>& calendars) {
+    Occurrences read(const std::vector<Calendar>& calendars) {
         unsigned zonesUsed = 0;
         zones_.reserve(calendars.size());
         for (const Calendar& calendar : calendars) {
@@ -167,7 +168,7 @@ class DocumentReader {
             noteOverride(item);
         for (const Item& item : items_)
             expand(item);
-        return std::move(occurrences_);
+        return std::move(read_);
     }
 
   private:
@@ -177,15 +178,16 @@ class DocumentReader {
         overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
     }
 
-    const std::shared_ptr<const EventItem>& shared(const Item& item) {
-        auto& slot = read_[item.event];
-        if (!slot) slot = readItem(*item.event, source_);
-        return slot;
+    // Its event's index, read the first time one of its occurrences is selected.
+    uint32_t eventIndex(const Item& item) {
+        auto [slot, added] = indexes_.try_emplace(item.event, uint32_t(read_.events.size()));
+        if (added) read_.events.push_back(eventOf(*item.event));
+        return slot->second;
     }
 
     void add(const Item& item, int64_t start, int64_t end) {
         if (selects(window_, start * 1000.0, end * 1000.0))
-            occurrences_.push_back({shared(item), double(start), double(end)});
+            read_.list.push_back({eventIndex(item), start, end});
     }
 
     void expand(const Item& item) {
@@ -323,20 +325,20 @@ class DocumentReader {
                       [&](const auto& entry) { return excluded.names(entry.first, entry.second); });
     }
 
-    const EKSourceObject& source_;
     const Window& window_;
     int64_t windowStart_, windowEnd_;
     std::vector<CalendarZones> zones_;
     std::vector<Item> items_;
     std::map<std::string, std::vector<Override>, std::less<>> overrides_;
-    std::map<const Vevent*, std::shared_ptr<const EventItem>> read_;
-    std::vector<EKEventObject> occurrences_;
+    std::unordered_map<const Vevent*, uint32_t> indexes_;
+    Occurrences read_;
 };
 
 }  // namespace
 
-std::vector<EKEventObject> documentOccurrences(std::string_view text, const EKSourceObject& source,
-                                               const Window& window) {
+Occurrences occurrencesIn(std::string_view text, const Window& window) {
     std::vector<Calendar> calendars = parseDocument(text);
-    return DocumentReader(source, window).read(calendars);
+    return DocumentReader(window).read(calendars);
 }
+
+}  // namespace ical

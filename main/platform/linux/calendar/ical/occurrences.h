@@ -2,12 +2,29 @@
 // RDATE, EXDATE) and RECURRENCE-ID items in place of the instances they replace.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/calendar/ical/event.h"
 #include "platform/linux/calendar/ical/window.h"
-#include "platform/linux/calendar/objects.h"
 
-// In the order of the document; nothing when it does not parse, or when libical is missing.
-std::vector<EKEventObject> documentOccurrences(std::string_view text, const EKSourceObject& source,
-                                               const Window& window);
+namespace ical {
+
+// One occurrence: its event, by index, and its span in seconds since 1970.
+struct Occurrence {
+    uint32_t event;
+    int64_t start;
+    int64_t end;
+};
+
+// The events that have an occurrence in the window, and the occurrences in the document's order.
+struct Occurrences {
+    std::vector<Event> events;
+    std::vector<Occurrence> list;
+};
+
+// Nothing when the document does not parse.
+Occurrences occurrencesIn(std::string_view text, const Window& window);
+
+}  // namespace ical

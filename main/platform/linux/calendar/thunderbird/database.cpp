@@ -10,6 +10,8 @@
 #include "platform/linux/calendar/thunderbird/limits.h"
 #include "platform/linux/calendar/thunderbird/snapshot.h"
 
+namespace thunderbird {
+
 namespace {
 
 // A series' rows, and its items near the window, count; a margin of two days covers floating
@@ -128,7 +130,7 @@ std::string rowKey(std::string_view calendar, std::string_view item,
     return key;
 }
 
-bool near(int64_t startMicros, int64_t endMicros, const Window& window) {
+bool near(int64_t startMicros, int64_t endMicros, const ical::Window& window) {
     return double(endMicros) / 1000 >= window.startMs - nearMs &&
            double(startMicros) / 1000 <= window.endMs + nearMs;
 }
@@ -170,7 +172,7 @@ using Items = std::map<std::string, std::vector<StoredItem>>;
 class Reader {
   public:
     Reader(const SqliteLibrary& sqlite, Connection& connection, const CalendarIds& calendars,
-           const Window& window)
+           const ical::Window& window)
         : sqlite_(sqlite), connection_(connection), calendars_(calendars), window_(window) {}
 
     std::optional<Items> read(bool parameters);
@@ -186,7 +188,7 @@ class Reader {
     const SqliteLibrary& sqlite_;
     Connection& connection_;
     const CalendarIds& calendars_;
-    const Window& window_;
+    const ical::Window& window_;
     Items items_;
     std::unordered_map<std::string, EventRow*> rows_;
     std::unordered_map<std::string, StoredItem*> series_;
@@ -362,7 +364,7 @@ bool hasParameterTable(const SqliteLibrary& sqlite, Connection& connection) {
 }  // namespace
 
 std::optional<Items> storedItems(const SqliteLibrary& sqlite, const std::string& path,
-                                 const CalendarIds& calendars, const Window& window) {
+                                 const CalendarIds& calendars, const ical::Window& window) {
     std::optional<std::string> image = databaseSnapshot(path, databaseFileCap);
     if (!image) return std::nullopt;
     Connection connection(sqlite, std::move(*image));
@@ -373,3 +375,5 @@ std::optional<Items> storedItems(const SqliteLibrary& sqlite, const std::string&
     if (parameters && !hasParameterTable(sqlite, connection)) return std::nullopt;
     return Reader(sqlite, connection, calendars, window).read(parameters);
 }
+
+}  // namespace thunderbird

@@ -12,6 +12,8 @@
 #include "platform/linux/calendar/thunderbird/rows.h"
 #include "platform/linux/calendar/thunderbird/sqlite_library.h"
 
+namespace thunderbird {
+
 using CalendarIds = std::set<std::string, std::less<>>;
 
 // The items of the given calendars (by registry id) that can have an occurrence in the window:
@@ -19,4 +21,6 @@ using CalendarIds = std::set<std::string, std::less<>>;
 // all when the database cannot be read whole, or its schema version is not 22 or 23.
 std::optional<std::map<std::string, std::vector<StoredItem>>> storedItems(
     const SqliteLibrary& sqlite, const std::string& path, const CalendarIds& calendars,
-    const Window& window);
+    const ical::Window& window);
+
+}  // namespace thunderbird

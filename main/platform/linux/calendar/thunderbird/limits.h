@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace thunderbird {
+
 // "Of `installs.ini` and `profiles.ini` the first MiB is read, of `prefs.js` the first 16 MiB".
 constexpr size_t iniCap = 1 << 20;
 constexpr size_t prefsCap = 16 << 20;
@@ -21,3 +23,5 @@ constexpr long long databaseStepCap = 100'000'000;
 constexpr size_t documentItemCap = 100;
 constexpr size_t documentLineCap = 20000;
 constexpr size_t documentByteCap = 4 << 20;
+
+}  // namespace thunderbird

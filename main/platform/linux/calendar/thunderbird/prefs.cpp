@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+namespace thunderbird {
+
 namespace {
 
 // A pref's value: a string's text, true/false, or a number's digits.
@@ -157,3 +159,5 @@ std::vector<RegisteredCalendar> registeredCalendars(std::string_view text) {
     }
     return calendars;
 }
+
+}  // namespace thunderbird

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace thunderbird {
+
 enum class RegistryKind { storage, caldav, ics };
 
 // One calendar of the registry (calendar.registry.<id>.*) that is enabled and whose items this
@@ -22,3 +24,5 @@ struct RegisteredCalendar {
 // The calendars of prefs.js in Thunderbird's own order (calendar.list.sortOrder), the rest after
 // them by id. Other kinds of calendars (Google's, Exchange's add-ons, memory, ...) are left out.
 std::vector<RegisteredCalendar> registeredCalendars(std::string_view prefs);
+
+}  // namespace thunderbird

@@ -6,9 +6,11 @@
 #include <map>
 #include <utility>
 
-#include "platform/linux/calendar/files.h"
+#include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
 #include "platform/linux/user_folders.h"
+
+namespace thunderbird {
 
 namespace {
 
@@ -104,9 +106,9 @@ std::vector<std::string> thunderbirdProfiles() {
     for (const std::string& root : {home + "/.thunderbird", hostConfigHome() + "/thunderbird",
                                     home + "/.var/app/org.mozilla.Thunderbird/.thunderbird",
                                     home + "/snap/thunderbird/common/.thunderbird"}) {
-        auto profilesIni = readFileStart(root + "/profiles.ini", iniCap);
+        auto profilesIni = ical::readFileStart(root + "/profiles.ini", iniCap);
         if (!profilesIni) continue;
-        auto installsIni = readFileStart(root + "/installs.ini", iniCap);
+        auto installsIni = ical::readFileStart(root + "/installs.ini", iniCap);
         auto folder = defaultProfile(root, installsIni ? *installsIni : "", *profilesIni);
         struct stat info;
         if (!folder || stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
@@ -117,3 +119,5 @@ std::vector<std::string> thunderbirdProfiles() {
     }
     return profiles;
 }
+
+}  // namespace thunderbird

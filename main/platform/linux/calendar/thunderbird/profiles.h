@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace thunderbird {
+
 // The folder of the default profile that installs.ini and profiles.ini (their text, either may
 // be empty) name, below root: installs.ini's Default first, then an install's Default in
 // profiles.ini, then the profile marked Default=1, then the only profile. A relative path with
@@ -18,3 +20,5 @@ std::optional<std::string> defaultProfile(const std::string& root, std::string_v
 // ~/snap/thunderbird/common/.thunderbird, in that order, of the host's home when the helper runs
 // in a sandbox; a folder reached twice is listed once.
 std::vector<std::string> thunderbirdProfiles();
+
+}  // namespace thunderbird

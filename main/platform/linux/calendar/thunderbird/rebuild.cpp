@@ -6,7 +6,11 @@
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
 
+namespace thunderbird {
+
 namespace {
+
+using namespace ical;
 
 // A TEXT value escaped as RFC 5545 asks; a NUL byte, which would end the text for the parser,
 // becomes U+FFFD, and a carriage return, which would end the line, is left out.
@@ -262,3 +266,5 @@ std::vector<std::string> itemDocuments(const std::vector<StoredItem>& items,
     if (inDocument) documents.push_back(writer.document());
     return documents;
 }
+
+}  // namespace thunderbird

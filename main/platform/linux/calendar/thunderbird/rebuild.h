@@ -10,6 +10,8 @@
 
 #include "platform/linux/calendar/thunderbird/rows.h"
 
+namespace thunderbird {
+
 // The offset from UTC, in seconds, at an instant, of the zone a TZID names: with the text of the
 // whole VTIMEZONE Thunderbird keeps for it, if any; nothing for a zone not known.
 using ZoneOffset = std::function<std::optional<int64_t>(std::string_view tzid,
@@ -22,3 +24,5 @@ using ZoneOffset = std::function<std::optional<int64_t>(std::string_view tzid,
 // component early.
 std::vector<std::string> itemDocuments(const std::vector<StoredItem>& items,
                                        const ZoneOffset& offset);
+
+}  // namespace thunderbird

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace thunderbird {
+
 // The bits of cal_events.flags that are read.
 constexpr int64_t allDayFlag = 8;
 constexpr int64_t recurrenceFlag = 16;
@@ -39,3 +41,5 @@ struct StoredItem {
     std::vector<std::string> rules;  // RRULE, RDATE, EXDATE and EXRULE content lines
     std::vector<EventRow> exceptions;
 };
+
+}  // namespace thunderbird

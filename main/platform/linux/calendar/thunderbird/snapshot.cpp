@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/calendar/files.h"
+#include "platform/linux/calendar/ical/file.h"
+
+namespace thunderbird {
 
 namespace {
 
@@ -110,12 +112,14 @@ std::optional<std::string> databaseSnapshot(const std::string& path, size_t cap)
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The -wal's header before the database and after it: a checkpoint can copy frames into
         // the database meanwhile, but they stay in the -wal until a new header restarts it.
-        std::string before = walHeader(readFileStart(walPath, walHeaderSize));
-        std::optional<std::string> database = readFileStart(path, cap + 1);
+        std::string before = walHeader(ical::readFileStart(walPath, walHeaderSize));
+        std::optional<std::string> database = ical::readFileStart(path, cap + 1);
         if (!database || database->size() > cap) return std::nullopt;
-        std::optional<std::string> wal = readFileStart(walPath, cap + 1);
+        std::optional<std::string> wal = ical::readFileStart(walPath, cap + 1);
         if (wal && wal->size() > cap) return std::nullopt;
         if (walHeader(wal) == before) return applyWal(std::move(*database), wal ? *wal : "");
     }
     return std::nullopt;
 }
+
+}  // namespace thunderbird

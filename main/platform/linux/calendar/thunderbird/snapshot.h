@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace thunderbird {
+
 // The database file with the -wal's committed frames written over it, marked as a rollback
 // journal database so that SQLite reads it from memory as it stands; nothing when database is
 // not an SQLite database. A -wal that is empty, torn or of another page size is read as far as
@@ -18,3 +20,5 @@ std::optional<std::string> applyWal(std::string database, std::string_view wal);
 // restarts the -wal while they are read is seen by its header and the copy is made once more;
 // nothing when that happens twice, or when either file is larger than cap or cannot be read.
 std::optional<std::string> databaseSnapshot(const std::string& path, size_t cap);
+
+}  // namespace thunderbird

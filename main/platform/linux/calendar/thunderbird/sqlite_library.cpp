@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/thunderbird/sqlite_library.h"
 
+namespace thunderbird {
+
 namespace {
 
 const SqliteLibrary* load() {
@@ -18,3 +20,5 @@ const SqliteLibrary* sqliteLibrary() {
     static const SqliteLibrary* library = load();
     return library;
 }
+
+}  // namespace thunderbird

@@ -6,6 +6,8 @@
 
 #include "platform/linux/library.h"
 
+namespace thunderbird {
+
 #define SQLITE_FUNCTIONS(X)     \
     X(sqlite3_open_v2)          \
     X(sqlite3_close)            \
@@ -30,3 +32,5 @@ struct SqliteLibrary {
 // Resolved once; null when the library or one of its functions is missing (a build without
 // sqlite3_deserialize among them), and then Thunderbird's calendars cannot be read.
 const SqliteLibrary* sqliteLibrary();
+
+}  // namespace thunderbird

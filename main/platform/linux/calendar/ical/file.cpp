@@ -1,0 +1,47 @@
+#include "platform/linux/calendar/ical/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ical {
+
+std::optional<std::string> readFileStart(const std::string& path, size_t limit) {
+    return readFileStart(AT_FDCWD, path, limit);
+}
+
+std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit) {
+    int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    std::optional<std::string> content;
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Read in place. The size is only a hint, one byte over it shows the end: the file may
+        // have grown or shrunk meanwhile, or its file system may not know its size.
+        size_t hint = std::max<off_t>(info.st_size, 0);
+        content.emplace(std::min(hint + 1, limit), '\0');
+        size_t filled = 0;
+        for (;;) {
+            if (filled == content->size()) {
+                if (filled == limit) break;
+                content->resize(std::min(std::max<size_t>(filled * 2, 4096), limit));
+            }
+            ssize_t count = read(descriptor, content->data() + filled, content->size() - filled);
+            if (count == 0) break;
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                content.reset();
+                break;
+            }
+            filled += size_t(count);
+        }
+        if (content) content->resize(filled);
+    }
+    close(descriptor);
+    return content;
+}
+
+}  // namespace ical

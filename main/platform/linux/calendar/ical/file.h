@@ -1,0 +1,17 @@
+// Reading the user's and the system's files in place, however they change meanwhile: the one
+// bounded reader of every file the calendar code reads.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ical {
+
+// The first limit bytes of a regular file (all of it when it is shorter), or nothing when it is
+// not one or cannot be read.
+std::optional<std::string> readFileStart(const std::string& path, size_t limit);
+// The same of a file named relative to an open folder (AT_FDCWD: the working folder).
+std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit);
+
+}  // namespace ical

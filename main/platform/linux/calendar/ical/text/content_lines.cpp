@@ -1,0 +1,126 @@
+#include "platform/linux/calendar/ical/text/content_lines.h"
+
+#include <cstring>
+
+#include "platform/linux/calendar/ical/limits.h"
+
+namespace ical {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// The value without the blanks around it, and without a line end left at its end.
+std::string_view valueTrimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
+// than the cap.
+size_t valueStart(std::string_view line, size_t from) {
+    unsigned parameters = 0;
+    bool quoted = false;
+    for (size_t i = from; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == ':') return i;
+        if (c == ';' && ++parameters > parameterCap) return std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t ContentLines::physicalEnd(size_t from, bool& folded) {
+    size_t end = text_.size();
+    if (lineFeedLeft_) {
+        const void* feed = std::memchr(text_.data() + from, '\n', text_.size() - from);
+        if (feed) {
+            end = static_cast<const char*>(feed) - text_.data() + 1;
+        } else {
+            lineFeedLeft_ = false;
+        }
+    }
+    if (!lineFeedLeft_) {
+        const void* cr = std::memchr(text_.data() + from, '\r', text_.size() - from);
+        if (cr) end = static_cast<const char*>(cr) - text_.data() + 1;
+    }
+    folded = end < text_.size() && isBlank(text_[end]);
+    return end;
+}
+
+std::string_view ContentLines::unfold(size_t from) {
+    if (ends_.size() == 1) return withoutLineEnd(text_.substr(from, ends_[0] - from));
+    unfolded_.clear();
+    unfolded_.append(withoutLineEnd(text_.substr(from, ends_[0] - from)));
+    for (size_t i = 1; i < ends_.size(); ++i) {
+        size_t start = ends_[i - 1] + 1;  // past the space or tab that marks the fold
+        unfolded_.append(withoutLineEnd(text_.substr(start, ends_[i] - start)));
+    }
+    return unfolded_;
+}
+
+std::optional<ContentLine> ContentLines::next() {
+    while (at_ < text_.size()) {
+        size_t from = at_;
+        bool folded;
+        ends_.assign(1, physicalEnd(from, folded));
+        while (folded && ends_.back() - from <= contentLineCap)
+            ends_.push_back(physicalEnd(ends_.back(), folded));
+        at_ = ends_.back();
+        while (folded)  // the rest of a line over the cap, only skipped
+            at_ = physicalEnd(at_, folded);
+        if (at_ - from > contentLineCap) continue;
+        std::string_view line = valueTrimmed(unfold(from));
+        size_t nameEnd = line.find_first_of(";:");
+        if (nameEnd == 0 || nameEnd == std::string_view::npos) continue;
+        size_t colon = valueStart(line, nameEnd);
+        if (colon == std::string_view::npos) continue;
+        return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
+                           valueTrimmed(line.substr(colon + 1))};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> parameter(std::string_view parameters, std::string_view name) {
+    size_t at = 0;
+    while (at < parameters.size()) {
+        // parameters[at] is the ';' that starts one.
+        size_t begin = at + 1;
+        bool quoted = false;
+        size_t end = begin;
+        while (end < parameters.size() && (quoted || parameters[end] != ';')) {
+            if (parameters[end] == '"') quoted = !quoted;
+            ++end;
+        }
+        std::string_view one = parameters.substr(begin, end - begin);
+        size_t equals = one.find('=');
+        if (equals != std::string_view::npos &&
+            sameName(valueTrimmed(one.substr(0, equals)), name)) {
+            std::string_view value = one.substr(equals + 1);
+            if (value.size() >= 2 && value.front() == '"') {
+                size_t close = value.find('"', 1);
+                return value.substr(1,
+                                    (close == std::string_view::npos ? value.size() : close) - 1);
+            }
+            return value;
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ical

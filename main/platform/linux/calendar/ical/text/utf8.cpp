@@ -1,0 +1,58 @@
+#include "platform/linux/calendar/ical/text/utf8.h"
+
+namespace ical {
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence at the start of text, or of its longest well-formed
+// prefix as a negative number (at least one byte) when the sequence is broken.
+int sequenceLength(std::string_view text) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead == 0) return -1;  // a NUL byte would end the text for C readers of the document
+    if (lead < 0x80) return 1;
+    int length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<size_t>(i) >= text.size()) return -i;
+        unsigned char next = byte(i);
+        bool fits = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        if (!fits) return -i;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string repairUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    while (!text.empty()) {
+        int length = sequenceLength(text);
+        if (length > 0) {
+            result.append(text.substr(0, length));
+        } else {
+            result.append(replacement);
+            length = -length;
+        }
+        text.remove_prefix(length);
+    }
+    return result;
+}
+
+}  // namespace ical

@@ -1,0 +1,97 @@
+#include "platform/linux/calendar/reader_threads.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "platform/dispatch.h"
+#include "platform/linux/calendar/ical/file.h"
+#include "platform/linux/calendar/ical/occurrences.h"
+#include "platform/linux/calendar/limits.h"
+#include "platform/linux/calendar/store_events.h"
+#include "platform/linux/process_settings.h"
+
+namespace calendar {
+
+namespace {
+
+// The address space the process may still take, or none when it is not limited.
+std::optional<size_t> addressSpaceLeft() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    size_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    size_t used = pages * size_t(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+// How many threads to read this many texts with: no more than the address space left under a
+// parent's limit holds.
+size_t readerThreadsFor(size_t files) {
+    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                       files / filesPerReaderThread + 1, readerThreadCap});
+    if (auto left = addressSpaceLeft())
+        threads = std::clamp<size_t>(*left / readerThreadBytes, 1, threads);
+    return threads;
+}
+
+// Runs work on the calling thread and on up to threads - 1 more at once, and returns when every
+// run has returned; fewer when threads cannot be started.
+void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
+    settleForReading(threads);
+    dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) { work(); });
+}
+
+std::vector<EKEventObject> occurrencesOf(const SourceText& text, const ical::Window& window) {
+    std::vector<EKEventObject> events;
+    if (text.path.empty()) {
+        addStoreEvents(ical::occurrencesIn(text.text, window), *text.account, events);
+        return events;
+    }
+    int folder = text.folder ? text.folder->descriptor : AT_FDCWD;
+    auto bytes = ical::readFileStart(folder, text.path, itemFileCap + 1);
+    if (bytes && bytes->size() <= itemFileCap)
+        addStoreEvents(ical::occurrencesIn(*bytes, window), *text.account, events);
+    return events;
+}
+
+}  // namespace
+
+std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
+                                     const ical::Window& window) {
+    size_t count = texts.size();
+    std::vector<std::vector<EKEventObject>> perText(count);
+    std::atomic<size_t> next = 0;
+    runOnReaderThreads(readerThreadsFor(count), [&] {
+        for (size_t i; (i = next++) < count;) {
+            try {
+                perText[i] = occurrencesOf(texts[i], window);
+            } catch (const std::bad_alloc&) {
+                std::vector<EKEventObject>().swap(perText[i]);
+            }
+        }
+    });
+    size_t total = 0;
+    for (const auto& one : perText)
+        total += one.size();
+    std::vector<EKEventObject> occurrences;
+    occurrences.reserve(total);
+    for (auto& one : perText) {
+        std::move(one.begin(), one.end(), std::back_inserter(occurrences));
+        std::vector<EKEventObject>().swap(one);
+    }
+    return occurrences;
+}
+
+}  // namespace calendar

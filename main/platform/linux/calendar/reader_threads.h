@@ -1,0 +1,18 @@
+// Source texts read on reader threads: as many as the machine and the process's limits afford.
+#pragma once
+
+#include <vector>
+
+#include "platform/linux/calendar/ical/window.h"
+#include "platform/linux/calendar/source_text.h"
+#include "platform/linux/calendar/store_objects.h"
+
+namespace calendar {
+
+// The occurrences of every text that the window selects, text by text in their order, each
+// text's in its own order. A text whose file cannot be read, is over the cap, or needs memory
+// that cannot be had gives nothing; the rest are still read.
+std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
+                                     const ical::Window& window);
+
+}  // namespace calendar

@@ -1,0 +1,19 @@
+// The window rules of an events query: which span it asks for, and the order of its events.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/linux/calendar/ical/window.h"
+#include "platform/linux/calendar/store_objects.h"
+
+namespace calendar {
+
+// The window of a predicate: none when its start is not finite or its end is not after its start;
+// cut to its first four years.
+std::optional<ical::Window> windowOf(EKPredicate predicate);
+
+// By start, then end, then identifier; equal ones keep their order.
+void sortOccurrences(std::vector<EKEventObject>& occurrences);
+
+}  // namespace calendar

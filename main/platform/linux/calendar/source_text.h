@@ -1,0 +1,31 @@
+// What every source hands the reader threads: one iCalendar text, given as its bytes or as a file
+// to read, and the account its items belong to.
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/calendar/store_objects.h"
+
+namespace calendar {
+
+// An open folder whose files are opened by name, which spares the kernel walking the whole path
+// of each and keeps every file of a listing in the folder that was listed.
+struct OpenFolder {
+    int descriptor;
+    explicit OpenFolder(int descriptor) : descriptor(descriptor) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { close(descriptor); }
+};
+
+struct SourceText {
+    std::string path;  // a file to read, by name in folder; empty when the text is given
+    std::string text;  // the text, when path is empty
+    const EKSourceObject* account;
+    std::shared_ptr<const OpenFolder> folder = nullptr;
+};
+
+}  // namespace calendar

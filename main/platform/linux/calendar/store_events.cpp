@@ -1,0 +1,87 @@
+#include "platform/linux/calendar/store_events.h"
+
+#include "platform/linux/calendar/ical/text/text.h"
+
+namespace calendar {
+
+namespace {
+
+long statusOf(ical::EventStatus status) {
+    switch (status) {
+        case ical::EventStatus::confirmed:
+            return EKEventStatusConfirmed;
+        case ical::EventStatus::tentative:
+            return EKEventStatusTentative;
+        case ical::EventStatus::cancelled:
+            return EKEventStatusCanceled;
+        case ical::EventStatus::none:
+            break;
+    }
+    return EKEventStatusNone;
+}
+
+long statusOf(ical::Participation status) {
+    switch (status) {
+        case ical::Participation::needsAction:
+            return EKParticipantStatusPending;
+        case ical::Participation::accepted:
+            return EKParticipantStatusAccepted;
+        case ical::Participation::declined:
+            return EKParticipantStatusDeclined;
+        case ical::Participation::tentative:
+            return EKParticipantStatusTentative;
+        case ical::Participation::delegated:
+            return EKParticipantStatusDelegated;
+        case ical::Participation::completed:
+            return EKParticipantStatusCompleted;
+        case ical::Participation::inProcess:
+            return EKParticipantStatusInProcess;
+        case ical::Participation::other:
+            break;
+    }
+    return EKParticipantStatusUnknown;
+}
+
+std::shared_ptr<const EventItem> itemOf(ical::Event&& event, const EKSourceObject& account) {
+    auto item = std::make_shared<EventItem>();
+    item->identifier = std::move(event.identifier);
+    item->title = std::move(event.title);
+    item->location = std::move(event.location);
+    item->notes = std::move(event.notes);
+    item->url = std::move(event.url);
+    item->allDay = event.allDay;
+    item->status = statusOf(event.status);
+    if (event.participants) {
+        item->attendees.emplace();
+        for (const ical::Participant& participant : *event.participants)
+            item->attendees->push_back(
+                {account.addresses.count(addressKey(participant.address)) > 0,
+                 statusOf(participant.status)});
+        item->participants.emplace();
+        for (const EKParticipantObject& attendee : *item->attendees)
+            item->participants->push_back(&attendee);
+    }
+    return item;
+}
+
+}  // namespace
+
+std::string addressKey(std::string_view address) {
+    std::string key = ical::lowercase(ical::trimmed(address));
+    if (key.starts_with("mailto:")) key.erase(0, 7);
+    return key;
+}
+
+void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account,
+                    std::vector<EKEventObject>& events) {
+    std::vector<std::shared_ptr<const EventItem>> items;
+    items.reserve(read.events.size());
+    for (ical::Event& event : read.events)
+        items.push_back(itemOf(std::move(event), account));
+    events.reserve(events.size() + read.list.size());
+    for (const ical::Occurrence& occurrence : read.list)
+        events.push_back(
+            {items[occurrence.event], double(occurrence.start), double(occurrence.end)});
+}
+
+}  // namespace calendar

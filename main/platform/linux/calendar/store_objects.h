@@ -1,0 +1,50 @@
+// What the calendar store's handles point at. Every object lives until the process ends.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/eventkit.h"
+
+namespace calendar {
+class Source;
+}
+
+// An account.
+struct EKSourceObject {
+    std::string title;
+    long type;
+    // The user's own addresses in this account, lower case, without "mailto:".
+    std::unordered_set<std::string> addresses;
+};
+
+struct EKCalendarObject {
+    const EKSourceObject* source;
+    const calendar::Source* from;  // the source that lists it
+    size_t location;               // where it is, in that source's own list of its calendars
+};
+
+struct EKParticipantObject {
+    bool currentUser;
+    long status;
+};
+
+// What all occurrences of one VEVENT share.
+struct EventItem {
+    std::optional<std::string> identifier, title, location, notes, url;
+    bool allDay = false;
+    long status = EKEventStatusNone;
+    std::optional<std::vector<EKParticipantObject>> attendees;
+    std::optional<std::vector<EKParticipant>> participants;  // handles of the attendees
+};
+
+// One occurrence; dates in seconds since 1970.
+struct EKEventObject {
+    std::shared_ptr<const EventItem> item;
+    double start;
+    double end;
+};

@@ -1,0 +1,157 @@
+#include "platform/linux/calendar/thunderbird/calendars.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <set>
+
+#include "platform/linux/calendar/ical/document.h"
+#include "platform/linux/calendar/ical/file.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
+#include "platform/linux/calendar/thunderbird/database.h"
+#include "platform/linux/calendar/thunderbird/limits.h"
+#include "platform/linux/calendar/thunderbird/prefs.h"
+#include "platform/linux/calendar/thunderbird/profiles.h"
+#include "platform/linux/calendar/thunderbird/rebuild.h"
+#include "platform/linux/calendar/thunderbird/sqlite_library.h"
+
+namespace thunderbird {
+
+namespace {
+
+using namespace ical;
+
+long sourceTypeOf(RegistryKind kind) {
+    switch (kind) {
+        case RegistryKind::caldav:
+            return EKSourceTypeCalDAV;
+        case RegistryKind::ics:
+            return EKSourceTypeSubscribed;
+        case RegistryKind::storage:
+            break;
+    }
+    return EKSourceTypeLocal;
+}
+
+// The zone of a VTIMEZONE's text, as the engine reads it from the same text.
+std::shared_ptr<const Zone> compiledZone(std::string_view vtimezone) {
+    std::string text = "BEGIN:VCALENDAR\r\n" + std::string(vtimezone) + "END:VCALENDAR\r\n";
+    std::vector<Calendar> calendars = parseDocument(text);
+    if (calendars.empty() || calendars.front().zones.empty()) return nullptr;
+    std::vector<Observance> observances;
+    for (const ObservanceText& part : calendars.front().zones.front().observances) {
+        if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
+        Observance& observance = observances.emplace_back(
+            Observance{part.start->wall, *part.offsetFrom, *part.offsetTo, part.rules, {}});
+        for (const TimeValue& date : part.dates)
+            observance.dates.push_back(date.wall);
+    }
+    return compileVtimezone(observances);
+}
+
+// Offsets of the zones a read meets, each VTIMEZONE text compiled once.
+class ZoneOffsets {
+  public:
+    std::optional<int64_t> operator()(std::string_view tzid, std::string_view vtimezone,
+                                      int64_t utc) {
+        const Zone* zone = nullptr;
+        if (!vtimezone.empty()) {
+            auto found = compiled_.find(vtimezone);
+            if (found == compiled_.end())
+                found = compiled_.emplace(std::string(vtimezone), compiledZone(vtimezone)).first;
+            zone = found->second.get();
+        }
+        if (!zone) zone = databaseZone(tzid);
+        if (!zone) return std::nullopt;
+        return offsetAtUtc(*zone, utc);
+    }
+
+  private:
+    std::map<std::string, std::shared_ptr<const Zone>, std::less<>> compiled_;
+};
+
+// A calendar of the source with where its items are.
+using Place = std::pair<EKCalendar, const ThunderbirdCalendar*>;
+
+// The documents of one database's calendars, in the calendars' order.
+std::vector<calendar::SourceText> readDatabase(const SqliteLibrary& sqlite,
+                                               const std::string& database,
+                                               const std::vector<Place>& calendars,
+                                               const Window& window, const ZoneOffset& offset) {
+    CalendarIds ids;
+    for (auto [calendar, place] : calendars)
+        if (place->database == database) ids.insert(place->id);
+    std::vector<calendar::SourceText> documents;
+    auto items = storedItems(sqlite, database, ids, window);
+    if (!items) return documents;
+    for (auto [calendar, place] : calendars) {
+        if (place->database != database) continue;
+        auto found = items->find(place->id);
+        if (found == items->end()) continue;
+        for (std::string& text : itemDocuments(found->second, offset))
+            documents.push_back({{}, std::move(text), calendar->source});
+        items->erase(found);
+    }
+    return documents;
+}
+
+}  // namespace
+
+bool thunderbirdPresent() {
+    for (const std::string& profile : thunderbirdProfiles())
+        if (ical::readFileStart(profile + "/prefs.js", 1)) return true;
+    return false;
+}
+
+std::vector<EKCalendar> thunderbirdCalendars(const calendar::Source& from,
+                                             std::vector<ThunderbirdCalendar>& places) {
+    std::vector<EKCalendar> calendars;
+    for (const std::string& profile : thunderbirdProfiles()) {
+        std::optional<std::string> prefs = ical::readFileStart(profile + "/prefs.js", prefsCap);
+        if (!prefs) continue;
+        for (RegisteredCalendar& registered : registeredCalendars(*prefs)) {
+            auto* source = new EKSourceObject{registered.name, sourceTypeOf(registered.kind), {}};
+            if (!registered.address.empty()) source->addresses.insert(registered.address);
+            std::string database =
+                profile + "/calendar-data/" +
+                (registered.kind == RegistryKind::storage ? "local.sqlite" : "cache.sqlite");
+            calendars.push_back(new EKCalendarObject{source, &from, places.size()});
+            places.push_back({std::move(database), registered.id});
+        }
+    }
+    return calendars;
+}
+
+std::vector<calendar::SourceText> thunderbirdTexts(const std::vector<EKCalendar>& all,
+                                                   const calendar::Source& from,
+                                                   const std::vector<ThunderbirdCalendar>& places,
+                                                   const Window& window) {
+    std::vector<Place> calendars;
+    for (EKCalendar calendar : all)
+        if (calendar->from == &from) calendars.push_back({calendar, &places[calendar->location]});
+    // Each database is read once for all its calendars, the databases in the order of their
+    // first calendar.
+    std::vector<std::string> databases;
+    for (auto [calendar, place] : calendars)
+        if (std::find(databases.begin(), databases.end(), place->database) == databases.end())
+            databases.push_back(place->database);
+    std::vector<calendar::SourceText> documents;
+    ZoneOffsets offsets;
+    ZoneOffset offset = [&](std::string_view tzid, std::string_view vtimezone, int64_t utc) {
+        return offsets(tzid, vtimezone, utc);
+    };
+    const SqliteLibrary* sqlite = databases.empty() ? nullptr : sqliteLibrary();
+    if (!sqlite) return documents;
+    for (const std::string& database : databases) {
+        // A database that needs more memory than the process can get is skipped whole.
+        try {
+            std::vector<calendar::SourceText> read =
+                readDatabase(*sqlite, database, calendars, window, offset);
+            std::move(read.begin(), read.end(), std::back_inserter(documents));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return documents;
+}
+
+}  // namespace thunderbird
