@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times read over Evolution Data Server against the same events in the folders: bench/calendar.py's
+"""Times read over Evolution Data Server against the same events in the folders: bench/store_read.py's
 10,000 events in one EDS calendar on this computer, read over one week and over one year with EDS
 already running and the calendar held open, as a desktop session's calendar server holds it
 (warm), EDS and folders in turns; and the first read of a session, which starts EDS's services
@@ -9,7 +9,6 @@ Usage: bench/eds.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
 Needs evolution-data-server (scripts/bootstrap installs it); EDS runs on a private session bus of
 its own. Prints a Markdown table."""
 
-import importlib.util
 import json
 import os
 import random
@@ -24,10 +23,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from eds_support import CalendarHolder, EdsBus, EdsSources, eds_environment  # noqa: E402
 from support import isolated_environment  # noqa: E402
 
-# Loaded by path: the name would otherwise be the standard calendar module.
-_spec = importlib.util.spec_from_file_location("bench_calendar", os.path.join(HERE, "calendar.py"))
-calendar = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(calendar)
+sys.path.insert(0, HERE)
+import store_read  # noqa: E402
 
 WEEK_MS = ("1812326400000", "1812931200000")  # 2027-06-07 to 2027-06-14, UTC
 
@@ -36,10 +33,10 @@ def eds_items():
     """The folders' 10,000 events, drawn in the same order, as one calendar's file."""
     rng = random.Random(2027)
     events = []
-    for number in range(calendar.EVENTS):
-        text = calendar.item(number, rng)
+    for number in range(store_read.EVENTS):
+        text = store_read.item(number, rng)
         events.append(text[text.index("BEGIN:VEVENT"):text.index("END:VCALENDAR")])
-    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//quorvel bench//EN\r\n" + calendar.BERLIN
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//quorvel bench//EN\r\n" + store_read.BERLIN
             .replace("\n", "\r\n") + "\r\n" + "".join(events) + "END:VCALENDAR\r\n")
 
 
@@ -86,7 +83,7 @@ def measure_all(helper, runs=20, cold_runs=5):
         EdsSources(eds_env).local_calendar("bench", "Bench", eds_items(),
                                            email="me@example.com")
         folders = dict(env, XDG_DATA_HOME=os.path.join(root, "folders"))
-        calendar.write_store(os.path.join(folders["XDG_DATA_HOME"], "calendars"))
+        store_read.write_store(os.path.join(folders["XDG_DATA_HOME"], "calendars"))
         cold = [cold_read(helper, root, env, eds_env, i) for i in range(cold_runs)]
         bus = EdsBus(os.path.join(root, "warm"), eds_env)
         holder = None
@@ -94,7 +91,7 @@ def measure_all(helper, runs=20, cold_runs=5):
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
             holder = CalendarHolder(dict(eds_env, DBUS_SESSION_BUS_ADDRESS=bus.address))
             times = {"cold": [sum(cold) / len(cold), 0, min(cold), max(cold)]}
-            for name, window in (("week", WEEK_MS), ("year", calendar.YEAR_MS)):
+            for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
                 ours, theirs = listing(helper, env, window), listing(helper, folders, window)
                 if json.loads(ours)["events"] != json.loads(theirs)["events"]:
                     sys.exit("EDS and the folders list different events over the " + name)
@@ -112,11 +109,11 @@ def main():
     times = measure_all(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
     print("%d occurrences in the week, %d in the year\n"
           % (times["week_occurrences"], times["year_occurrences"]))
-    print(calendar.table([("`read` from EDS, one week, warm", times["eds_week"]),
+    print(store_read.table([("`read` from EDS, one week, warm", times["eds_week"]),
                           ("`read` from folders, same week", times["folders_week"])]) + "\n")
-    print(calendar.table([("`read` from EDS, one year, warm", times["eds_year"]),
+    print(store_read.table([("`read` from EDS, one year, warm", times["eds_year"]),
                           ("`read` from folders, same year", times["folders_year"])]) + "\n")
-    print(calendar.table([("`read` from EDS, one week, cold (starts EDS)", times["cold"])]))
+    print(store_read.table([("`read` from EDS, one week, cold (starts EDS)", times["cold"])]))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times read over Thunderbird's calendars against the same events in the folders: bench/calendar.py's
+"""Times read over Thunderbird's calendars against the same events in the folders: bench/store_read.py's
 10,000 events, drawn in the same order, written as Thunderbird's storage calendar writes them into
 the cached copy of a CalDAV calendar of a profile that Debian's thunderbird made, read over one
 week and over the year 2027 while that Thunderbird runs (headless, in a network namespace of its
@@ -10,7 +10,6 @@ Needs hyperfine and thunderbird (scripts/bootstrap installs both); run as root, 
 Prints the occurrence counts and a Markdown table of wall time (hyperfine) and of processor time
 (user and system, of the process and its threads, from wait4)."""
 
-import importlib.util
 import json
 import os
 import random
@@ -24,17 +23,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from thunderbird_support import Rows, Thunderbird, copy_profile, zoned  # noqa: E402
 
-# Loaded by path: the name would otherwise be the standard calendar module.
-_spec = importlib.util.spec_from_file_location("bench_calendar", os.path.join(HERE, "calendar.py"))
-calendar = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(calendar)
+sys.path.insert(0, HERE)
+import store_read  # noqa: E402
 
 WEEK_MS = ("1812326400000", "1812931200000")  # 2027-06-07 to 2027-06-14, UTC
 BERLIN = "Europe/Berlin"
 
 
 def fields(text):
-    """The properties of one of bench/calendar.py's item files, by name (ATTENDEE a list)."""
+    """The properties of one of bench/store_read.py's item files, by name (ATTENDEE a list)."""
     found = {"ATTENDEE": []}
     for line in text.split("\r\n"):
         name, _, value = line.partition(":")
@@ -56,8 +53,8 @@ def write_rows(database):
     """The folders' 10,000 events, drawn in the same order, as rows of one cached calendar."""
     rng = random.Random(2027)
     rows = Rows(database)
-    for number in range(calendar.EVENTS):
-        item = fields(calendar.item(number, rng))
+    for number in range(store_read.EVENTS):
+        item = fields(store_read.item(number, rng))
         rows.event("team-1", item["UID"], item["SUMMARY"], wall(item["DTSTART"]),
                    wall(item["DTEND"]), zone=BERLIN,
                    properties=[("LOCATION", item["LOCATION"]),
@@ -99,19 +96,19 @@ def measure_all(helper, runs=20):
                        XDG_DATA_HOME=os.path.join(root, "folders"))
         database = os.path.join(profile, "calendar-data", "cache.sqlite")
         write_rows(database)
-        calendar.write_store(os.path.join(folders["XDG_DATA_HOME"], "calendars"))
+        store_read.write_store(os.path.join(folders["XDG_DATA_HOME"], "calendars"))
         thunderbird = Thunderbird(home, profile)
         try:
             thunderbird.wait_until_holding(database)
             results = {"database_bytes": os.path.getsize(database)}
-            for name, window in (("week", WEEK_MS), ("year", calendar.YEAR_MS)):
+            for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
                 ours, theirs = listing(helper, env, window), listing(helper, folders, window)
                 if json.loads(ours)["events"] != json.loads(theirs)["events"]:
                     sys.exit("Thunderbird and the folders list different events over the " + name)
                 results[name + "_occurrences"] = ours.count(b'"id"')
                 command = "%s read %s %s" % ((helper,) + window)
                 for source, source_env in (("thunderbird", env), ("folders", folders)):
-                    results["%s_%s" % (source, name)] = calendar.measure(
+                    results["%s_%s" % (source, name)] = store_read.measure(
                         source_env, root, command, runs, 3)
                     results["%s_%s_cpu" % (source, name)] = processor_ms(
                         helper, source_env, window, runs)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "calendar/window.h"
+#include "calendar/read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static locale_t posix = newlocale(LC_ALL_MASK, "POSIX", nullptr);

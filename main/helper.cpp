@@ -3,8 +3,8 @@
 #include <semaphore>
 #include <string_view>
 
-#include "calendar/access.h"
-#include "calendar/window.h"
+#include "calendar/read.h"
+#include "calendar/request.h"
 #include "menubar/probe.h"
 #include "microphone/watcher.h"
 #include "output.h"

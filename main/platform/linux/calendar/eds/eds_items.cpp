@@ -10,6 +10,7 @@
 #include "platform/linux/calendar/eds/calendars.h"
 #include "platform/linux/calendar/eds/eds_bus.h"
 #include "platform/linux/calendar/eds/item_text.h"
+#include "platform/linux/calendar/eds/limits.h"
 
 namespace eds {
 
@@ -18,12 +19,6 @@ namespace {
 constexpr const char* factoryPath = "/org/gnome/evolution/dataserver/CalendarFactory";
 constexpr const char* factoryInterface = "org.gnome.evolution.dataserver.CalendarFactory";
 constexpr const char* calendarInterface = "org.gnome.evolution.dataserver.Calendar";
-// EDS answers from its own copies, so this is only reached when it is stuck, as it can be
-// loading a calendar; the others are still read.
-constexpr auto calendarTime = std::chrono::seconds(5);
-// Documents of about this many content lines: few enough that the engine's caps never cut one,
-// many enough that a large calendar keeps the reader threads busy.
-constexpr size_t linesPerDocument = 1024;
 
 // A time as make-time reads it, within the years an iCalendar time can have.
 std::string utcText(double seconds) {
@@ -156,7 +151,7 @@ class CalendarRead {
     // The calendar's own definitions, as a folder's file carries them; EDS answers its built-in
     // ones for the other names it knows. Past the cap the zone database serves the names.
     void askZone() {
-        if (tzids_.empty() || zones_.size() + failedZones_ >= zoneCap) return close();
+        if (tzids_.empty() || zones_.size() + failedZones_ >= calendarZoneCap) return close();
         asked_ = tzids_.extract(tzids_.begin()).value();
         next_ = &CalendarRead::zoned;
         pending_ = startEdsCall(deadline_, backend_.name, backend_.path.c_str(), calendarInterface,
@@ -174,9 +169,6 @@ class CalendarRead {
     }
 
     void close() { sendEds(backend_.name, backend_.path.c_str(), calendarInterface, "Close"); }
-
-    // A calendar with more zones than this is not one a person keeps.
-    static constexpr size_t zoneCap = 256;
 
     const EKSourceObject& account_;
     const std::string& uid_;

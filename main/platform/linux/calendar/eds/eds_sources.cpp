@@ -8,6 +8,7 @@
 #include "platform/linux/calendar/eds/eds_bus.h"
 #include "platform/linux/calendar/eds/eds_registry.h"
 #include "platform/linux/calendar/eds/key_file.h"
+#include "platform/linux/calendar/eds/limits.h"
 #include "platform/linux/calendar/ical/text/utf8.h"
 #include "platform/linux/calendar/store_events.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr const char* managerPath = "/org/gnome/evolution/dataserver/SourceManager";
 constexpr const char* sourceInterface = "org.gnome.evolution.dataserver.Source";
 constexpr const char* sourceGroup = "Data Source";
-// EDS answers from memory, so this is only reached when it is stuck.
-constexpr auto listingTime = std::chrono::seconds(5);
 
 struct Source {
     std::string uid;

@@ -20,8 +20,8 @@ constexpr long long databaseStepCap = 100'000'000;
 
 // "The items are handed to the engine up to 100 items, 20,000 lines or 4 MiB to a document": well
 // below its caps on one document, so that no item is cut short by another.
-constexpr size_t documentItemCap = 100;
-constexpr size_t documentLineCap = 20000;
-constexpr size_t documentByteCap = 4 << 20;
+constexpr size_t batchItemCap = 100;
+constexpr size_t batchLineCap = 20000;
+constexpr size_t batchByteCap = 4 << 20;
 
 }  // namespace thunderbird

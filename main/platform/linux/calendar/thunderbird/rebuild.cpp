@@ -254,8 +254,8 @@ std::vector<std::string> itemDocuments(const std::vector<StoredItem>& items,
         std::optional<std::string> text = writer.item(item);
         if (!text) continue;
         size_t lines = std::count(text->begin(), text->end(), '\n');
-        bool full = inDocument == documentItemCap || writer.lines() + lines > documentLineCap ||
-                    writer.bytes() + text->size() > documentByteCap;
+        bool full = inDocument == batchItemCap || writer.lines() + lines > batchLineCap ||
+                    writer.bytes() + text->size() > batchByteCap;
         if (inDocument && full) {
             documents.push_back(writer.document());
             inDocument = 0;

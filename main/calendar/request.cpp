@@ -1,4 +1,4 @@
-#include "calendar/access.h"
+#include "calendar/request.h"
 
 #include <memory>
 #include <optional>

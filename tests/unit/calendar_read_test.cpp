@@ -1,4 +1,4 @@
-#include "calendar/window.h"
+#include "calendar/read.h"
 
 #include <clocale>
 #include <cmath>

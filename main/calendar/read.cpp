@@ -1,4 +1,4 @@
-#include "calendar/window.h"
+#include "calendar/read.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -13,8 +13,8 @@
 
 #include <utf8proc.h>
 
-#include "calendar/access.h"
 #include "calendar/record.h"
+#include "calendar/request.h"
 #include "output.h"
 #include "platform/dispatch.h"
 #include "platform/foundation.h"

@@ -2,9 +2,9 @@
 """Times read as a whole process: over an empty store against /bin/true, and over a generated
 store of 10,000 events against khal list on the same folders and year.
 
-Usage: bench/calendar.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-       bench/calendar.py --against path/to/other-helper [path/to/quorvel-helper]
-       bench/calendar.py --threads [path/to/quorvel-helper]
+Usage: bench/store_read.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
+       bench/store_read.py --against path/to/other-helper [path/to/quorvel-helper]
+       bench/store_read.py --threads [path/to/quorvel-helper]
 Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run.
 With --against it only times read over the year, the helper and the other one (an earlier build,
 say) in turns on the same store, 40 runs each, and prints their wall and processor times (all
