@@ -4,77 +4,20 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/linux/calendar/ical/text/content_lines.h"
+
 namespace eds {
-
-namespace {
-
-bool sameLetters(std::string_view text, std::string_view upper) {
-    return text.size() == upper.size() &&
-           std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-               return (a >= 'a' && a <= 'z' ? char(a - 32) : a) == b;
-           });
-}
-
-// One content line's name, its TZID parameter's value (if any) and its value.
-void readLine(std::string_view line, ItemFacts& facts) {
-    size_t nameEnd = line.find_first_of(";:");
-    if (nameEnd == std::string_view::npos) return;
-    std::string_view name = line.substr(0, nameEnd);
-    size_t at = nameEnd;
-    while (at < line.size() && line[at] == ';') {
-        size_t equals = line.find('=', at);
-        if (equals == std::string_view::npos) return;
-        std::string_view parameter = line.substr(at + 1, equals - at - 1);
-        size_t end = equals + 1;
-        if (end < line.size() && line[end] == '"') {
-            end = line.find('"', end + 1);
-            if (end == std::string_view::npos) return;
-            ++end;
-        }
-        end = std::min(line.find_first_of(";:", end), line.size());
-        if (sameLetters(parameter, "TZID")) {
-            std::string_view tzid = line.substr(equals + 1, end - equals - 1);
-            if (tzid.size() >= 2 && tzid.front() == '"' && tzid.back() == '"')
-                tzid = tzid.substr(1, tzid.size() - 2);
-            if (!tzid.empty() &&
-                std::find(facts.tzids.begin(), facts.tzids.end(), tzid) == facts.tzids.end())
-                facts.tzids.emplace_back(tzid);
-        }
-        at = end;
-    }
-    if (at < line.size() && sameLetters(name, "UID") && facts.uid.empty())
-        facts.uid = line.substr(at + 1);
-}
-
-}  // namespace
 
 ItemFacts itemFacts(std::string_view item) {
     ItemFacts facts;
-    std::string joined;  // a folded line, unfolded; most lines are read where they are
-    size_t at = 0;
-    while (at < item.size()) {
-        size_t end = std::min(item.find('\n', at), item.size());
-        std::string_view line = item.substr(at, end - at);
-        bool folded = end + 1 < item.size() && (item[end + 1] == ' ' || item[end + 1] == '\t');
-        if (folded) {
-            joined.clear();
-            while (true) {
-                if (line.ends_with('\r')) line.remove_suffix(1);
-                joined += line;
-                if (!(end + 1 < item.size() && (item[end + 1] == ' ' || item[end + 1] == '\t')))
-                    break;
-                at = end + 2;
-                end = std::min(item.find('\n', at), item.size());
-                line = item.substr(at, end - at);
-            }
-            line = joined;
-        } else if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        at = end + 1;
-        if (line.empty()) continue;
+    ical::ContentLines lines(item);
+    while (std::optional<ical::ContentLine> line = lines.next()) {
         ++facts.lines;
-        readLine(line, facts);
+        std::optional<std::string_view> tzid = ical::parameter(line->parameters, "TZID");
+        if (tzid && !tzid->empty() &&
+            std::find(facts.tzids.begin(), facts.tzids.end(), *tzid) == facts.tzids.end())
+            facts.tzids.emplace_back(*tzid);
+        if (facts.uid.empty() && ical::sameName(line->name, "UID")) facts.uid = line->value;
     }
     return facts;
 }

@@ -1,12 +1,12 @@
 #include "platform/linux/calendar/thunderbird/database.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <memory>
 #include <unordered_map>
 
+#include "platform/linux/calendar/ical/text/content_lines.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
 #include "platform/linux/calendar/thunderbird/snapshot.h"
 
@@ -135,36 +135,20 @@ bool near(int64_t startMicros, int64_t endMicros, const ical::Window& window) {
            double(startMicros) / 1000 <= window.endMs + nearMs;
 }
 
-// An icalString column's content line: folds undone, its line end taken off. A line that still
-// holds a line break, or whose name is not one of names, is not taken.
-std::optional<std::string> contentLine(std::string text,
+// An icalString column's content line, folds undone, as the engine reads it. A column of more
+// than one line, or whose name is not one of names, is not taken.
+std::optional<std::string> contentLine(std::string_view text,
                                        std::initializer_list<std::string_view> names) {
-    std::string line;
-    line.reserve(text.size());
-    for (size_t at = 0; at < text.size(); ++at) {
-        bool fold = (text[at] == '\r' && at + 2 < text.size() && text[at + 1] == '\n' &&
-                     (text[at + 2] == ' ' || text[at + 2] == '\t'));
-        if (fold) {
-            at += 2;
-        } else if (text[at] == '\n' && at + 1 < text.size() &&
-                   (text[at + 1] == ' ' || text[at + 1] == '\t')) {
-            at += 1;
-        } else {
-            line += text[at];
-        }
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    if (line.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-    std::string_view name = std::string_view(line).substr(0, line.find_first_of(";:"));
-    for (std::string_view wanted : names) {
-        if (name.size() == wanted.size() &&
-            std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-                return std::toupper(static_cast<unsigned char>(a)) == b;
-            }))
-            return line;
-    }
-    return std::nullopt;
+    ical::ContentLines lines(text);
+    std::optional<ical::ContentLine> line = lines.next();
+    if (!line || std::none_of(names.begin(), names.end(), [&](std::string_view wanted) {
+            return ical::sameName(line->name, wanted);
+        }))
+        return std::nullopt;
+    std::string whole =
+        std::string(line->name) + std::string(line->parameters) + ":" + std::string(line->value);
+    if (lines.next()) return std::nullopt;
+    return whole;
 }
 
 using Items = std::map<std::string, std::vector<StoredItem>>;
@@ -311,7 +295,7 @@ bool Reader::attendees() {
             if (!event) return;
             std::optional<std::string> text = Columns{sqlite_, statement}.text(3);
             if (!text) return;
-            if (auto line = contentLine(std::move(*text), {"ATTENDEE"}))
+            if (auto line = contentLine(*text, {"ATTENDEE"}))
                 event->attendees.push_back(std::move(*line));
         });
 }
@@ -325,7 +309,7 @@ bool Reader::rules() {
             if (!calendar || !item || !text) return;
             auto found = series_.find(rowKey(key_, *calendar, *item, std::nullopt));
             if (found == series_.end() || !(found->second->master.flags & recurrenceFlag)) return;
-            if (auto line = contentLine(std::move(*text), {"RRULE", "RDATE", "EXDATE", "EXRULE"}))
+            if (auto line = contentLine(*text, {"RRULE", "RDATE", "EXDATE", "EXRULE"}))
                 found->second->rules.push_back(std::move(*line));
         });
 }
