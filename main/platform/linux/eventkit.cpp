@@ -1,6 +1,8 @@
 // The calendar store: the operations of the calendar store interface over its sources (the table
 // of calendar/sources.cpp), and over the events and attendees the engine's occurrences become.
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/eventkit.h"
@@ -8,8 +10,28 @@
 #include "platform/linux/calendar/selection.h"
 #include "platform/linux/calendar/source.h"
 #include "platform/linux/calendar/store_objects.h"
+#include "platform/linux/diagnostics.h"
 
 namespace {
+
+const char* accessWord(long status) {
+    switch (status) {
+        case EKAuthorizationStatusFullAccess:
+            return "granted";
+        case EKAuthorizationStatusDenied:
+            return "denied";
+        case EKAuthorizationStatusRestricted:
+            return "restricted";
+    }
+    return "absent";
+}
+
+// Milliseconds since an instant, for the diagnostics alone.
+std::string millisecondsSince(std::chrono::steady_clock::time_point start) {
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+           " ms";
+}
 
 // The sources that read the user's files are asked first: a readable one spares asking the bus.
 template <typename Visit>
@@ -49,7 +71,9 @@ long authorizationStatusForEntityType(long) {
     // either over not determined.
     long status = EKAuthorizationStatusNotDetermined;
     inAccessOrder([&](calendar::Source& source) {
-        status = std::max(status, source.accessStatus());
+        long own = source.accessStatus();
+        diagnostics::note(std::string(source.name()) + ": access " + accessWord(own));
+        status = std::max(status, own);
         return status != EKAuthorizationStatusFullAccess;
     });
     return status;
@@ -63,7 +87,10 @@ std::vector<EKCalendar> calendarsForEntityType(EKEventStore store, long) {
     if (!store->calendars) {
         store->calendars.emplace();
         for (calendar::Source* source : calendar::sources()) {
+            auto start = std::chrono::steady_clock::now();
             std::vector<EKCalendar> own = source->calendars();
+            diagnostics::note(std::string(source->name()) + ": " + std::to_string(own.size()) +
+                              " calendars, listed in " + millisecondsSince(start));
             store->calendars->insert(store->calendars->end(), own.begin(), own.end());
         }
     }
@@ -76,11 +103,18 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
     std::vector<EKCalendar> calendars = calendarsForEntityType(store, EKEntityTypeEvent);
     std::vector<calendar::SourceText> texts;
     for (calendar::Source* source : calendar::sources()) {
+        auto start = std::chrono::steady_clock::now();
         std::vector<calendar::SourceText> own = source->texts(calendars, *window);
+        diagnostics::note(std::string(source->name()) + ": " + std::to_string(own.size()) +
+                          " texts to read, fetched in " + millisecondsSince(start));
         std::move(own.begin(), own.end(), std::back_inserter(texts));
     }
     if (texts.empty()) return {};
+    auto start = std::chrono::steady_clock::now();
     auto* occurrences = new std::vector<EKEventObject>(calendar::readTexts(texts, *window));
+    diagnostics::note("read " + std::to_string(texts.size()) + " texts into " +
+                      std::to_string(occurrences->size()) + " occurrences in " +
+                      millisecondsSince(start));
     calendar::sortOccurrences(*occurrences);
     std::vector<EKEvent> events;
     events.reserve(occurrences->size());

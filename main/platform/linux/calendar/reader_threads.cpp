@@ -17,6 +17,7 @@
 #include "platform/linux/calendar/ical/occurrences.h"
 #include "platform/linux/calendar/limits.h"
 #include "platform/linux/calendar/store_events.h"
+#include "platform/linux/diagnostics.h"
 #include "platform/linux/process_settings.h"
 
 namespace calendar {
@@ -53,17 +54,40 @@ void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
     dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) { work(); });
 }
 
-std::vector<EKEventObject> occurrencesOf(const SourceText& text, const ical::Window& window) {
+// Where a text comes from, as the diagnostics name it.
+std::string originOf(const SourceText& text) {
+    if (text.path.empty()) return text.label;
+    return text.folder ? text.folder->path + "/" + text.path : text.path;
+}
+
+// What the diagnostics say of one text, collected while it is read and written once all are.
+using Notes = std::optional<ical::Notes>;
+
+std::vector<EKEventObject> occurrencesOf(const SourceText& text, const ical::Window& window,
+                                         Notes& notes) {
     std::vector<EKEventObject> events;
+    ical::Notes* noting = notes ? &*notes : nullptr;
     if (text.path.empty()) {
-        addStoreEvents(ical::occurrencesIn(text.text, window), *text.account, events);
+        addStoreEvents(ical::occurrencesIn(text.text, window, noting), *text.account, events);
         return events;
     }
     int folder = text.folder ? text.folder->descriptor : AT_FDCWD;
     auto bytes = ical::readFileStart(folder, text.path, itemFileCap + 1);
-    if (bytes && bytes->size() <= itemFileCap)
-        addStoreEvents(ical::occurrencesIn(*bytes, window), *text.account, events);
+    if (!bytes) {
+        if (noting) noting->push_back("skipped: not a regular file, or it cannot be read");
+    } else if (bytes->size() > itemFileCap) {
+        if (noting)
+            noting->push_back("skipped: larger than " + std::to_string(itemFileCap) + " bytes");
+    } else {
+        addStoreEvents(ical::occurrencesIn(*bytes, window, noting), *text.account, events);
+    }
     return events;
+}
+
+void writeNotes(const std::vector<SourceText>& texts, const std::vector<Notes>& notes) {
+    for (size_t i = 0; i < notes.size(); ++i)
+        for (const std::string& note : *notes[i])
+            diagnostics::note(originOf(texts[i]) + ": " + note);
 }
 
 }  // namespace
@@ -72,16 +96,21 @@ std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
                                      const ical::Window& window) {
     size_t count = texts.size();
     std::vector<std::vector<EKEventObject>> perText(count);
+    std::vector<Notes> notes(diagnostics::enabled() ? count : 0, ical::Notes{});
     std::atomic<size_t> next = 0;
+    Notes none;
     runOnReaderThreads(readerThreadsFor(count), [&] {
         for (size_t i; (i = next++) < count;) {
+            Notes& own = notes.empty() ? none : notes[i];
             try {
-                perText[i] = occurrencesOf(texts[i], window);
+                perText[i] = occurrencesOf(texts[i], window, own);
             } catch (const std::bad_alloc&) {
                 std::vector<EKEventObject>().swap(perText[i]);
+                if (own) own->push_back("skipped: more memory than the process can have");
             }
         }
     });
+    writeNotes(texts, notes);
     size_t total = 0;
     for (const auto& one : perText)
         total += one.size();

@@ -14,6 +14,8 @@ namespace calendar {
 
 class Source {
   public:
+    // For the diagnostics.
+    virtual const char* name() const = 0;
     // An EKAuthorizationStatus value: full access when its calendars can be read.
     virtual long accessStatus() = 0;
     // Whether asking its access status goes over the session bus, which may start a service:

@@ -15,7 +15,8 @@ namespace calendar {
 // of each and keeps every file of a listing in the folder that was listed.
 struct OpenFolder {
     int descriptor;
-    explicit OpenFolder(int descriptor) : descriptor(descriptor) {}
+    std::string path;
+    OpenFolder(int descriptor, std::string path) : descriptor(descriptor), path(std::move(path)) {}
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder() { close(descriptor); }
@@ -26,6 +27,7 @@ struct SourceText {
     std::string text;  // the text, when path is empty
     const EKSourceObject* account;
     std::shared_ptr<const OpenFolder> folder = nullptr;
+    std::string label = {};  // where a given text comes from, for the diagnostics
 };
 
 }  // namespace calendar

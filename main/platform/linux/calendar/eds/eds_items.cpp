@@ -11,6 +11,7 @@
 #include "platform/linux/calendar/eds/eds_bus.h"
 #include "platform/linux/calendar/eds/item_text.h"
 #include "platform/linux/calendar/eds/limits.h"
+#include "platform/linux/diagnostics.h"
 
 namespace eds {
 
@@ -82,9 +83,21 @@ class CalendarRead {
 
     // The items as documents; none when a step failed or ran out of time.
     std::vector<calendar::SourceText> documents() {
-        if (!complete_) return {};
-        return itemDocuments(items_, facts_, zones_, &account_, linesPerDocument);
+        if (!complete_) {
+            diagnostics::note("eds: calendar " + uid_ + ": left out, EDS failed to serve it");
+            return {};
+        }
+        diagnostics::note("eds: calendar " + uid_ + ": " + std::to_string(items_.size()) +
+                          " items, " + std::to_string(zones_.size()) + " zones from EDS");
+        std::vector<calendar::SourceText> texts =
+            itemDocuments(items_, facts_, zones_, &account_, linesPerDocument);
+        if (diagnostics::enabled())
+            for (size_t i = 0; i < texts.size(); ++i)
+                texts[i].label = "eds: calendar " + uid_ + " batch " + std::to_string(i + 1);
+        return texts;
     }
+
+    const std::string& uid() const { return uid_; }
 
   private:
     using Step = void (CalendarRead::*)(sd_bus_message*);
@@ -209,7 +222,10 @@ std::vector<calendar::SourceText> edsTexts(const std::vector<EKCalendar>& calend
     processEds(allDone);
     std::vector<calendar::SourceText> documents;
     for (auto& read : *reads) {
-        if (!read->done()) continue;
+        if (!read->done()) {
+            diagnostics::note("eds: calendar " + read->uid() + ": left out, no answer in time");
+            continue;
+        }
         std::vector<calendar::SourceText> more = read->documents();
         std::move(more.begin(), more.end(), std::back_inserter(documents));
     }

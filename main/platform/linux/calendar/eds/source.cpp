@@ -9,6 +9,8 @@ namespace {
 
 class Eds final : public calendar::Source {
   public:
+    const char* name() const override { return "eds"; }
+
     long accessStatus() override {
         switch (edsRegistry()) {
             case EdsRegistry::available:

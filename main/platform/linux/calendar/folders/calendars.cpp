@@ -10,6 +10,7 @@
 #include "platform/linux/calendar/ical/text/text.h"
 #include "platform/linux/calendar/ical/text/utf8.h"
 #include "platform/linux/calendar/store_events.h"
+#include "platform/linux/diagnostics.h"
 
 namespace folders {
 
@@ -92,11 +93,15 @@ std::vector<calendar::SourceText> folderTexts(const std::vector<EKCalendar>& cal
         const std::string& path = folders[calendar->location];
         int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         // Without a descriptor (none left) each file is opened by its whole path.
-        auto folder =
-            descriptor < 0 ? nullptr : std::make_shared<const calendar::OpenFolder>(descriptor);
+        auto folder = descriptor < 0
+                          ? nullptr
+                          : std::make_shared<const calendar::OpenFolder>(descriptor, path);
+        size_t before = texts.size();
         for (const std::string& name : folderEntries(path, false))
             if (name.ends_with(".ics"))
                 texts.push_back({folder ? name : path + "/" + name, {}, calendar->source, folder});
+        diagnostics::note("folders: calendar " + path + ": " +
+                          std::to_string(texts.size() - before) + " .ics files");
     }
     return texts;
 }

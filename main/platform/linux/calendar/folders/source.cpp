@@ -9,6 +9,8 @@ namespace {
 
 class Folders final : public calendar::Source {
   public:
+    const char* name() const override { return "folders"; }
+
     long accessStatus() override { return rootAccessStatus(storeRoot()); }
 
     // The only source with a consent step: the request makes the root.

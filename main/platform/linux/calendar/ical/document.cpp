@@ -46,6 +46,8 @@ void readObservanceLine(ObservanceText& observance, const ContentLine& line) {
 // The components open at the current line, and what is being read of those that count.
 class Reader {
   public:
+    explicit Reader(Notes* notes) : notes_(notes) {}
+
     // False once the document's cap of lines read is reached; the rest is not read.
     bool line(const ContentLine& line) {
         if (read_ >= documentLineCap) return false;
@@ -66,6 +68,11 @@ class Reader {
     std::vector<Calendar> calendars(bool cutShort) {
         if (cutShort && !open_.empty() && open_.front() == Kind::calendar)
             calendars_.push_back(std::move(calendar_));
+        if (cutShort)
+            note("read up to its first " + std::to_string(documentLineCap) +
+                 " content lines: the item they cut short and those after it left out");
+        else if (eventAt_ != noEvent)
+            note("ends inside an item (VEVENT without its END): that item left out");
         return std::move(calendars_);
     }
 
@@ -108,7 +115,10 @@ class Reader {
                 calendars_.push_back(std::move(calendar_));
                 break;
             case Kind::event:
-                if (eventLines_ <= itemLineCap && (event_.start || event_.recurrenceId))
+                if (eventLines_ > itemLineCap)
+                    note("an item of more than " + std::to_string(itemLineCap) +
+                         " content lines left out");
+                else if (event_.start || event_.recurrenceId)
                     calendar_.events.push_back(std::move(event_));
                 if (open_.empty() && !calendar_.events.empty())
                     calendars_.push_back(std::move(calendar_));
@@ -218,6 +228,11 @@ class Reader {
 
     static constexpr size_t noEvent = size_t(-1);
 
+    void note(std::string text) {
+        if (notes_) notes_->push_back(std::move(text));
+    }
+
+    Notes* notes_;
     std::vector<Kind> open_;
     std::vector<Calendar> calendars_;
     Calendar calendar_;
@@ -232,11 +247,11 @@ class Reader {
 
 }  // namespace
 
-std::vector<Calendar> parseDocument(std::string_view text) {
+std::vector<Calendar> parseDocument(std::string_view text, Notes* notes) {
     std::string copy;
     if (text.find('\0') != std::string_view::npos) text = copy = withoutNul(text);
     ContentLines lines(text);
-    Reader reader;
+    Reader reader(notes);
     while (std::optional<ContentLine> line = lines.next())
         if (!reader.line(*line)) return reader.calendars(true);
     return reader.calendars(false);

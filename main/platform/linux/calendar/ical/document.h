@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/calendar/ical/notes.h"
 #include "platform/linux/calendar/ical/text/values.h"
 
 namespace ical {
@@ -54,6 +55,7 @@ struct Calendar {
 // it names). A NUL byte reads as U+FFFD. The caps of limits.h: an item of too many content lines
 // is left out; the document is read up to its cap of lines read (each value of a list counting
 // as one), and the item that cuts short is left out.
-std::vector<Calendar> parseDocument(std::string_view text);
+// What it leaves out is added to notes, when given.
+std::vector<Calendar> parseDocument(std::string_view text, Notes* notes = nullptr);
 
 }  // namespace ical

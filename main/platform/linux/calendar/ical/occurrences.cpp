@@ -151,8 +151,9 @@ int64_t wholeSeconds(double ms, bool up) {
 
 class DocumentReader {
   public:
-    explicit DocumentReader(const Window& window)
+    DocumentReader(const Window& window, Notes* notes)
         : window_(window),
+          notes_(notes),
           windowStart_(wholeSeconds(window.startMs, false)),
           windowEnd_(wholeSeconds(window.endMs, true)) {}
 
@@ -262,12 +263,20 @@ class DocumentReader {
         unsigned looked = 0;
         uint64_t work = 0;  // of the series' rules together: a rule gets what those before left
         for (const std::string& text : event.rules) {
-            if (work >= rulePeriodCap) break;
+            if (work >= rulePeriodCap) {
+                note(event, "its rules stop after " + std::to_string(rulePeriodCap) + " steps");
+                break;
+            }
             std::optional<RecurrenceRule> rule = parseRecurrenceRule(text);
-            if (!rule) continue;  // other calendar scales, or no rule at all
+            if (!rule) {  // other calendar scales, or no rule at all
+                note(event, "a rule not followed: RRULE:" + text);
+                continue;
+            }
             work += addRuleInstances(*rule, timing, span, looked, instances);
         }
         addDates(item, timing, span, looked, instances);
+        if (looked >= seriesInstanceCap)
+            note(event, "stops after " + std::to_string(seriesInstanceCap) + " instances");
         std::stable_sort(instances.begin(), instances.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         instances.erase(
@@ -325,7 +334,12 @@ class DocumentReader {
                       [&](const auto& entry) { return excluded.names(entry.first, entry.second); });
     }
 
+    void note(const Vevent& event, const std::string& text) {
+        if (notes_) notes_->push_back("series " + event.uid.value_or("without UID") + ": " + text);
+    }
+
     const Window& window_;
+    Notes* notes_;
     int64_t windowStart_, windowEnd_;
     std::vector<CalendarZones> zones_;
     std::vector<Item> items_;
@@ -336,9 +350,10 @@ class DocumentReader {
 
 }  // namespace
 
-Occurrences occurrencesIn(std::string_view text, const Window& window) {
-    std::vector<Calendar> calendars = parseDocument(text);
-    return DocumentReader(window).read(calendars);
+Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* notes) {
+    std::vector<Calendar> calendars = parseDocument(text, notes);
+    if (notes && calendars.empty()) notes->push_back("holds no VEVENT with a start");
+    return DocumentReader(window, notes).read(calendars);
 }
 
 }  // namespace ical

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/calendar/ical/event.h"
+#include "platform/linux/calendar/ical/notes.h"
 #include "platform/linux/calendar/ical/window.h"
 
 namespace ical {
@@ -24,7 +25,7 @@ struct Occurrences {
     std::vector<Occurrence> list;
 };
 
-// Nothing when the document does not parse.
-Occurrences occurrencesIn(std::string_view text, const Window& window);
+// Nothing when the document does not parse. What is left out is added to notes, when given.
+Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* notes = nullptr);
 
 }  // namespace ical

@@ -14,6 +14,7 @@
 #include "platform/linux/calendar/thunderbird/profiles.h"
 #include "platform/linux/calendar/thunderbird/rebuild.h"
 #include "platform/linux/calendar/thunderbird/sqlite_library.h"
+#include "platform/linux/diagnostics.h"
 
 namespace thunderbird {
 
@@ -83,13 +84,25 @@ std::vector<calendar::SourceText> readDatabase(const SqliteLibrary& sqlite,
         if (place->database == database) ids.insert(place->id);
     std::vector<calendar::SourceText> documents;
     auto items = storedItems(sqlite, database, ids, window);
-    if (!items) return documents;
+    if (!items) {
+        diagnostics::note("thunderbird: " + database +
+                          ": left out, it cannot be read whole (another schema, damaged or over "
+                          "its caps)");
+        return documents;
+    }
     for (auto [calendar, place] : calendars) {
         if (place->database != database) continue;
         auto found = items->find(place->id);
+        size_t count = found == items->end() ? 0 : found->second.size();
+        diagnostics::note("thunderbird: calendar " + place->id + " in " + database + ": " +
+                          std::to_string(count) + " items");
         if (found == items->end()) continue;
         for (std::string& text : itemDocuments(found->second, offset))
-            documents.push_back({{}, std::move(text), calendar->source});
+            documents.push_back({{},
+                                 std::move(text),
+                                 calendar->source,
+                                 nullptr,
+                                 "thunderbird: calendar " + place->id});
         items->erase(found);
     }
     return documents;

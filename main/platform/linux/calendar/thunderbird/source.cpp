@@ -8,6 +8,8 @@ namespace {
 
 class Thunderbird final : public calendar::Source {
   public:
+    const char* name() const override { return "thunderbird"; }
+
     long accessStatus() override {
         return thunderbirdPresent() ? EKAuthorizationStatusFullAccess
                                     : EKAuthorizationStatusNotDetermined;
