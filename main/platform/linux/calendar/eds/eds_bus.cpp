@@ -1,31 +1,16 @@
 #include "platform/linux/calendar/eds/eds_bus.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string_view>
+
+#include "platform/linux/session_bus.h"
 
 namespace {
 
 constexpr auto edsTime = std::chrono::seconds(20);
 constexpr const char* namePrefix = "org.gnome.evolution.dataserver.";
 
-// Where sd-bus looks for the session bus; without either there is none, and libsystemd need not
-// be loaded to learn it.
-bool sessionBusNamed() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 sd_bus* open() {
-    edsEnd();
-    if (!sessionBusNamed()) return nullptr;
-    const SdBus* sd = sdBus();
-    sd_bus* bus = nullptr;
-    if (!sd || sd->sd_bus_open_user(&bus) < 0) return nullptr;
-    return bus;
+    return openSessionBus(edsEnd());
 }
 
 // The version of a name such as ...Calendar8 for the service "Calendar"; 0 for another name.
