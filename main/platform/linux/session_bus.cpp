@@ -154,9 +154,7 @@ sd_bus* startOn(const SdBus& sd, int bus, Clock::time_point deadline) {
 
 sd_bus* openSessionBus(Clock::time_point deadline) {
     const SessionBusAddresses addresses = sessionBusAddresses();
-    if (addresses.sockets.empty() && !addresses.otherTransports) return nullptr;
-    const SdBus* sd = sdBus();
-    if (!sd) return nullptr;
+    // libsystemd is loaded only once there is a bus to speak to.
     for (const UnixSocketAddress& address : addresses.sockets) {
         const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (bus < 0) return nullptr;
@@ -164,12 +162,14 @@ sd_bus* openSessionBus(Clock::time_point deadline) {
             close(bus);
             continue;
         }
-        sd_bus* connection = startOn(*sd, bus, deadline);
+        const SdBus* sd = sdBus();
+        sd_bus* connection = sd ? startOn(*sd, bus, deadline) : nullptr;
         close(bus);
         return connection;
     }
     // The transports only sd-bus knows, opened by it alone.
+    const SdBus* sd = addresses.otherTransports ? sdBus() : nullptr;
     sd_bus* connection = nullptr;
-    if (!addresses.otherTransports || sd->sd_bus_open_user(&connection) < 0) return nullptr;
+    if (!sd || sd->sd_bus_open_user(&connection) < 0) return nullptr;
     return connection;
 }
