@@ -180,6 +180,23 @@ class EdsStoreTest(EdsTestCase):
         self.assertEqual(titles[:3], ["Standup", "Lunch", "Gym"])
         self.assertEqual(len(titles), len(EXPECTED_WEEK) + 2)
 
+    def test_read_on_a_bus_that_refuses_what_a_snap_refuses(self):
+        # A Snap's calendar-service lets a client ask the bus only whether a name runs, and start
+        # it; it allows no Peer call and no listing of names.
+        snap_policy = "".join(
+            '<deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"'
+            ' send_member="%s"/>' % member for member in ("ListNames", "ListActivatableNames"))
+        snap_policy += '<deny send_interface="org.freedesktop.DBus.Peer"/>'
+        self.write_work_calendar()
+        bus = self.start_eds(policy=snap_policy)
+        refused = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+            env=dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus.address), capture_output=True)
+        self.assertIn(b"AccessDenied", refused.stderr)  # the policy is in force
+        document = self.read(*WEEK)
+        self.assertEqual((document["access"], document["events"]), ("granted", EXPECTED_WEEK))
+
     def test_disabled_calendars_are_left_out(self):
         self.sources.local_calendar("work-local", "Work", ITEMS, enabled=False)
         self.start_eds()

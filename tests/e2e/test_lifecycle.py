@@ -7,7 +7,8 @@ import time
 
 from support import HELPER, HelperTestCase, Output
 
-# With no session bus there is no status item button: menubar writes nothing and just waits.
+# With no session bus and no settings files, menubar says light once and then just waits.
+LIGHT = b"light\n"
 WAIT = 20
 
 
@@ -30,11 +31,13 @@ class EndOfInputTest(HelperTestCase):
 
     def test_closing_the_pipe_ends_the_run(self):
         helper = self.start_helper("menubar")
+        output = Output(helper.stdout)
+        self.assertEqual(output.line(), LIGHT)
         time.sleep(0.5)
         self.assertIsNone(helper.poll())
         helper.stdin.write(b"ignored\n")
         helper.stdin.flush()
-        self.assertEqual(self.end_helper(helper, Output(helper.stdout)), (b"", b"", 0))
+        self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
     def test_standard_input_closed_at_start(self):
         self.assertEqual(run_with_closed([0], ["menubar"], self.env), (b"", b"", 0))
@@ -49,7 +52,7 @@ class EndOfInputTest(HelperTestCase):
         self.assertIsNone(helper.poll())
         os.close(controller)
         out, err = helper.communicate(timeout=WAIT)
-        self.assertEqual((out, err, helper.returncode), (b"", b"", 0))
+        self.assertEqual((out, err, helper.returncode), (LIGHT, b"", 0))
 
 
 class ClosedDescriptorTest(HelperTestCase):

@@ -67,7 +67,9 @@ class MenuBarTest(MenuBarTestCase):
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
     def test_no_session_bus(self):
+        # No settings files either: light, once.
         helper, output = self.start_menubar()
+        self.assertEqual(output.line(), LIGHT)
         self.assertEqual(output.drain(1), b"")
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 

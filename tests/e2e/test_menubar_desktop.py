@@ -152,6 +152,26 @@ class DesktopSettingsTest(MenuBarTestCase):
         self.assertEqual(output.line(), DARK)
         self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
 
+    def test_without_a_session_bus_the_files_decide_and_are_watched(self):
+        # A bus address that leads nowhere, and none at all (no XDG_RUNTIME_DIR/bus either).
+        for unset in (False, True):
+            with self.subTest(address_unset=unset):
+                shutil.rmtree(self.config, ignore_errors=True)
+                if unset:
+                    self.env.pop("DBUS_SESSION_BUS_ADDRESS")
+                self.write("gtk-3.0/settings.ini", GTK_DARK)
+                helper, output = self.start_menubar()
+                self.assertEqual(output.line(), DARK)
+                self.write("dconf/user", self.dconf_database("prefer-light"))
+                self.assertEqual(output.line(), LIGHT)
+                os.remove(os.path.join(self.config, "dconf", "user"))
+                self.assertEqual(output.line(), DARK)
+                shutil.rmtree(os.path.join(self.config, "gtk-3.0"))
+                self.assertEqual(output.line(), LIGHT)
+                self.write("kdeglobals", KDE_DARK)
+                self.assertEqual(output.line(), DARK)
+                self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
+
     def test_gnome_setting_changed_with_dconf(self):
         self.start_session_bus()
         self.start_portal(1, "--no-settings")

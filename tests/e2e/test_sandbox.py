@@ -19,7 +19,10 @@ def event_file(uid):
                             "SUMMARY:" + uid))
 
 
-class SandboxTest(CalendarTestCase):
+class SandboxTestCase(CalendarTestCase):
+    """A test with a Flatpak application's folders beside the user's; bwrap() runs the helper in
+    its sandbox."""
+
     def setUp(self):
         super().setUp()
         home = self.env["HOME"]
@@ -73,6 +76,15 @@ class SandboxTest(CalendarTestCase):
         self.assertEqual((done.stderr, done.returncode), (b"", 0))
         return strict_json(done.stdout)
 
+    @staticmethod
+    def stop_portal(portal):
+        if portal.poll() is None:
+            portal.stdin.close()
+            portal.wait(10)
+        portal.stdout.close()
+
+
+class SandboxTest(SandboxTestCase):
     def test_flatpak_reads_the_host_store(self):
         # HOST_XDG_DATA_HOME where the host sets XDG_DATA_HOME; ~/.local/share where it does not.
         for host_data in (os.path.join(self.root, "host-data"), None):
@@ -143,10 +155,3 @@ class SandboxTest(CalendarTestCase):
                 output = Output(helper.stdout)
                 self.assertEqual(output.line(), first)
                 self.assertEqual(self.end_helper(helper, output), (b"", b"", 0))
-
-    @staticmethod
-    def stop_portal(portal):
-        if portal.poll() is None:
-            portal.stdin.close()
-            portal.wait(10)
-        portal.stdout.close()

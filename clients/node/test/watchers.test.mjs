@@ -141,11 +141,10 @@ test("a helper that reports no state in time is ended, with one error", async (t
   const home = await isolatedHome(t);
   const silent = await fakeHelper(home.root, "silent", "exec cat >/dev/null");
   const stubborn = await fakeHelper(home.root, "stubborn", "exec sleep 60");
-  // The real one without a session bus has no appearance to report.
   const cases = [
     { watch: watchMicrophone, helperPath: silent, signal: null },
     { watch: watchMicrophone, helperPath: stubborn, signal: "SIGKILL" },
-    { watch: watchAppearance, helperPath: HELPER, signal: null },
+    { watch: watchAppearance, helperPath: silent, signal: null },
   ];
   for (const { watch, helperPath, signal } of cases) {
     const watcher = watch({ helperPath, env: home.env, startTimeout: 300 });

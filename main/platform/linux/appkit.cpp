@@ -1,6 +1,6 @@
-// The application kit over the desktop portal: the status item's button exists when the session
-// bus can be reached, its window once the appearance setting is known, and its appearance follows
-// that setting. Everything here runs on the main thread.
+// The application kit over the desktop portal: the status item's button always exists, its window
+// once the appearance is known (from the portal, else the desktop's settings files), and its
+// appearance follows that. Everything here runs on the main thread.
 #include <algorithm>
 #include <cstdint>
 
@@ -50,9 +50,9 @@ void settle(std::uint32_t value) {
         if (auto observation = weak.lock()) observation->changeHandler(observation->view, {});
 }
 
-bool sessionBusReached() {
-    static bool reached = watchColorScheme(settle);
-    return reached;
+void watchAppearance() {
+    static const bool watching = (watchColorScheme(settle), true);
+    (void)watching;
 }
 
 }  // namespace
@@ -80,7 +80,8 @@ NSStatusBar systemStatusBar() {
 
 NSStatusItem statusItemWithLength(NSStatusBar, double) {
     static auto* button = new NSViewObject;
-    return new NSStatusItemObject{sessionBusReached() ? button : nullptr};
+    watchAppearance();
+    return new NSStatusItemObject{button};
 }
 
 NSView button(NSStatusItem item) {

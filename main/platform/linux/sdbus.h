@@ -8,6 +8,11 @@
 
 #define SDBUS_FUNCTIONS(X)            \
     X(sd_bus_open_user)               \
+    X(sd_bus_new)                     \
+    X(sd_bus_set_fd)                  \
+    X(sd_bus_set_bus_client)          \
+    X(sd_bus_start)                   \
+    X(sd_bus_unref)                   \
     X(sd_bus_add_match)               \
     X(sd_bus_call_method_async)       \
     X(sd_bus_process)                 \

@@ -16,6 +16,7 @@
 #include "platform/linux/process_settings.h"
 #include "platform/linux/runloop.h"
 #include "platform/linux/sdbus.h"
+#include "platform/linux/session_bus.h"
 #include "platform/linux/user_folders.h"
 
 namespace {
@@ -37,12 +38,15 @@ constexpr const char* ownerChangedMatch =
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.freedesktop.portal.Desktop'";
 
+// A bus that takes the connection and then says nothing is given as long as sd-bus gives a call.
+constexpr auto authenticationTime = std::chrono::seconds(25);
+
 // Touched by the bus thread only, once handed over; never destroyed.
 struct Watch {
-    const SdBus& sd;
-    sd_bus* bus;
     std::function<void(std::uint32_t)> onValue;
-    std::string config;       // the user's configuration folder
+    std::string config;         // the user's configuration folder
+    const SdBus* sd = nullptr;  // these two once the bus is open
+    sd_bus* bus = nullptr;
     std::string owner;        // the portal's unique name; empty while unknown or gone
     unsigned generation = 0;  // moves on with each change of owner, so that older answers drop
     std::optional<std::uint32_t> portal;     // its last answer; 0 also when there is none
@@ -102,7 +106,7 @@ bool fromUniqueName(const char* sender) {
 int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     std::unique_ptr<Read> read(static_cast<Read*>(userdata));
     Watch& watch = read->watch;
-    const SdBus& sd = watch.sd;
+    const SdBus& sd = *watch.sd;
     if (read->generation != watch.generation) return 0;
     const char* sender = sd.sd_bus_message_get_sender(reply);
     if (!fromUniqueName(sender)) {
@@ -127,7 +131,7 @@ int onReadAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
 
 void startRead(Watch& watch, const char* destination, bool fallback) {
     auto* read = new Read{watch, watch.generation, fallback};
-    int status = watch.sd.sd_bus_call_method_async(
+    int status = watch.sd->sd_bus_call_method_async(
         watch.bus, nullptr, destination, portalPath, settingsInterface,
         fallback ? "Read" : "ReadOne", onReadAnswer, read, "ss", settingNamespace, settingKey);
     if (status < 0) delete read;
@@ -135,7 +139,7 @@ void startRead(Watch& watch, const char* destination, bool fallback) {
 
 int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     Watch& watch = *static_cast<Watch*>(userdata);
-    const SdBus& sd = watch.sd;
+    const SdBus& sd = *watch.sd;
     // Only the current owner of the portal's name speaks for it. While the owner is not yet known
     // the start-up read is on its way, and its answer is newer than any signal dropped here.
     const char* sender = sd.sd_bus_message_get_sender(signal);
@@ -149,7 +153,7 @@ int onSettingChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
 
 int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     Watch& watch = *static_cast<Watch*>(userdata);
-    const SdBus& sd = watch.sd;
+    const SdBus& sd = *watch.sd;
     const char* sender = sd.sd_bus_message_get_sender(signal);
     if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return 0;
     const char *name = nullptr, *previous = nullptr, *next = nullptr;
@@ -165,7 +169,7 @@ int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
 // sd_bus_wait, made by the idle wait and also waiting on the settings files' watch once there
 // is one. Nothing pending waits with no time-out: an idle helper never wakes up.
 int awaitBusOrSettings(Watch& watch) {
-    const SdBus& sd = watch.sd;
+    const SdBus& sd = *watch.sd;
     const int fd = sd.sd_bus_get_fd(watch.bus);
     if (fd < 0) return fd;
     const int events = sd.sd_bus_get_events(watch.bus);
@@ -190,8 +194,12 @@ int awaitBusOrSettings(Watch& watch) {
     return 0;
 }
 
-void serve(Watch& watch) {
-    const SdBus& sd = watch.sd;
+// Until the bus goes away.
+void serveBus(Watch& watch) {
+    const SdBus& sd = *watch.sd;
+    // A portal that starts slowly (as at login) answers the first read late, but it answers: the
+    // read waits for it rather than giving up after sd-bus's default 25 s.
+    sd.sd_bus_set_method_call_timeout(watch.bus, UINT64_MAX);
     // The matches are in force before the start-up read, so that no change is missed.
     if (sd.sd_bus_add_match(watch.bus, nullptr, ownerChangedMatch, onOwnerChanged, &watch) < 0)
         return;
@@ -202,21 +210,33 @@ void serve(Watch& watch) {
         int status = sd.sd_bus_process(watch.bus, nullptr);
         if (status > 0) continue;
         if (status == 0) status = awaitBusOrSettings(watch);
-        if (status < 0 && status != -EINTR) return;  // the bus went away: the last value stays
+        if (status < 0 && status != -EINTR) return;
     }
+}
+
+void followSettingsFiles(Watch& watch) {
+    pollfd descriptor{watch.settingsFiles, POLLIN, 0};
+    while (descriptor.fd >= 0 && pollWhileIdle(&descriptor, 1, -1) == 0)
+        if (settingsFilesChanged(watch.settingsFiles, watch.config)) update(watch);
+}
+
+void serve(Watch& watch) {
+    watch.bus = openSessionBus(Clock::now() + authenticationTime);
+    if (watch.bus) {
+        watch.sd = sdBus();
+        serveBus(watch);
+    }
+    // Without a bus, or one that went away before the portal answered, the settings files decide
+    // from here on; a portal's own answer stays as it was.
+    if (!watch.portal) deliver(watch, 0);
+    if (watch.portal == 0) followSettingsFiles(watch);
 }
 
 }  // namespace
 
-bool watchColorScheme(std::function<void(std::uint32_t)> onValue) {
-    const SdBus* sd = sdBus();
-    sd_bus* bus = nullptr;
-    if (!sd || sd->sd_bus_open_user(&bus) < 0) return false;
-    // A portal that starts slowly (as at login) answers the first read late, but it answers: the
-    // read waits for it rather than giving up after sd-bus's default 25 s.
-    sd->sd_bus_set_method_call_timeout(bus, UINT64_MAX);
+void watchColorScheme(std::function<void(std::uint32_t)> onValue) {
     settleForAppearance();
-    auto* watch = new Watch{*sd, bus, std::move(onValue), hostConfigHome(), {}, 0, {}, {}, -1};
+    auto* watch =
+        new Watch{std::move(onValue), hostConfigHome(), nullptr, nullptr, {}, 0, {}, {}, -1};
     std::thread(serve, std::ref(*watch)).detach();
-    return true;
 }

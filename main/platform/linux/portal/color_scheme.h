@@ -1,5 +1,6 @@
 // Follows the appearance setting of the desktop portal on the session bus, from a thread that
-// owns the connection, and where the portal has none, the desktop's own settings files.
+// owns the connection, and where the portal has none or there is no bus, the desktop's own
+// settings files.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +10,5 @@
 // color-scheme counts, is handed to onValue on the main run loop: the portal's answer to the
 // start-up read, to a read after it appears on the bus, and its SettingChanged signals; where it
 // answers no preference, has no such setting or is not on the bus, the desktop's settings and
-// their changes. Returns false when the session bus cannot be reached.
-bool watchColorScheme(std::function<void(std::uint32_t value)> onValue);
+// their changes; the same without a session bus, or when it goes away before the portal answers.
+void watchColorScheme(std::function<void(std::uint32_t value)> onValue);

@@ -1,9 +1,8 @@
 #include "platform/linux/calendar/eds/eds_bus.h"
 
-#include <unistd.h>
+#include <string>
 
-#include <cstdlib>
-#include <string_view>
+#include "platform/linux/session_bus.h"
 
 namespace eds {
 
@@ -12,69 +11,68 @@ namespace {
 constexpr auto edsTime = std::chrono::seconds(20);
 constexpr const char* namePrefix = "org.gnome.evolution.dataserver.";
 
-// Where sd-bus looks for the session bus; without either there is none, and libsystemd need not
-// be loaded to learn it.
-bool sessionBusNamed() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 sd_bus* open() {
-    edsEnd();
-    if (!sessionBusNamed()) return nullptr;
-    const SdBus* sd = sdBus();
-    sd_bus* bus = nullptr;
-    if (!sd || sd->sd_bus_open_user(&bus) < 0) return nullptr;
-    return bus;
+    return openSessionBus(edsEnd());
 }
 
-// The version of a name such as ...Calendar8 for the service "Calendar"; 0 for another name.
-unsigned versionOf(std::string_view name, std::string_view service) {
-    if (!name.starts_with(namePrefix)) return 0;
-    name.remove_prefix(std::string_view(namePrefix).size());
-    if (!name.starts_with(service) || name.size() == service.size()) return 0;
-    unsigned version = 0;
-    for (char digit : name.substr(service.size())) {
-        if (digit < '0' || digit > '9' || version > 100000) return 0;
-        version = version * 10 + unsigned(digit - '0');
+constexpr const char* busName = "org.freedesktop.DBus";
+constexpr const char* busPath = "/org/freedesktop/DBus";
+// Long enough for the bus to start a service, short enough that a stuck bus costs little.
+constexpr auto answerTime = std::chrono::seconds(5);
+// A few versions above the newest EDS has had: Sources5 and Calendar8 since 2019.
+constexpr unsigned newestRegistry = 9, newestFactory = 12;
+
+template <typename... Arguments>
+Reply call(Clock::time_point deadline, const std::string& destination, const char* path,
+           const char* interface, const char* member, std::string* errorName, const char* signature,
+           Arguments... arguments) {
+    sd_bus* bus = edsBus();
+    deadline = std::min(deadline, edsEnd());
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    // A timeout of 0 would be sd-bus's default of 25 seconds.
+    if (!bus || destination.empty() || left.count() <= 0) return {};
+    const SdBus& sd = *sdBus();
+    sd.sd_bus_set_method_call_timeout(bus, uint64_t(left.count()));
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int result = sd.sd_bus_call_method(bus, destination.c_str(), path, interface, member, &error,
+                                       &reply, signature, arguments...);
+    if (errorName && error.name) *errorName = error.name;
+    sd.sd_bus_error_free(&error);
+    if (result < 0) {
+        sd.sd_bus_message_unref(reply);
+        return {};
     }
-    return version;
+    return Reply(reply);
 }
 
-struct Highest {
-    std::string_view service;
-    unsigned version = 0;
-    std::string name;
+// Whether the bus runs the name or starts it now: calls that every sandbox lets a client make
+// (a Snap's calendar-service allows neither listing the bus's names nor Peer).
+bool runsOrStarts(const std::string& name) {
+    const auto deadline = Clock::now() + answerTime;
+    Reply owned =
+        call(deadline, busName, busPath, busName, "NameHasOwner", nullptr, "s", name.c_str());
+    int has = 0;
+    if (owned && sdBus()->sd_bus_message_read(owned.get(), "b", &has) > 0 && has) return true;
+    return bool(call(deadline, busName, busPath, busName, "StartServiceByName", nullptr, "su",
+                     name.c_str(), 0u));
+}
 
-    void consider(const char* candidate) {
-        unsigned found = versionOf(candidate, service);
-        if (found > version) {
-            version = found;
-            name = candidate;
-        }
+// The highest version of the service that the bus runs or can start: an older EDS may still run
+// beside the files of a newer one.
+std::string newest(const char* service, unsigned highest) {
+    for (unsigned version = highest; version > 0; --version) {
+        std::string name = namePrefix + std::string(service) + std::to_string(version);
+        if (runsOrStarts(name)) return name;
     }
-};
+    return {};
+}
 
 EdsNames findNames() {
-    sd_bus* bus = edsBus();
-    if (!bus) return {};
-    const SdBus& sd = *sdBus();
-    Highest registry{"Sources", 0, {}}, factory{"Calendar", 0, {}};
-    // The running names and the ones the bus can start: an older EDS may still run beside the
-    // files of a newer one.
-    for (const char* member : {"ListNames", "ListActivatableNames"}) {
-        Reply reply = callEds(Clock::now() + std::chrono::seconds(5), "org.freedesktop.DBus",
-                              "/org/freedesktop/DBus", "org.freedesktop.DBus", member);
-        if (!reply || sd.sd_bus_message_enter_container(reply.get(), 'a', "s") <= 0) continue;
-        const char* name = nullptr;
-        while (sd.sd_bus_message_read_basic(reply.get(), 's', &name) > 0) {
-            registry.consider(name);
-            factory.consider(name);
-        }
-    }
-    return {registry.name, factory.name};
+    if (!edsBus()) return {};
+    std::string registry = newest("Sources", newestRegistry);
+    if (registry.empty()) return {};
+    return {registry, newest("Calendar", newestFactory)};
 }
 
 }  // namespace
@@ -106,26 +104,8 @@ Reply::~Reply() {
 Reply callEds(Clock::time_point deadline, const std::string& destination, const char* path,
               const char* interface, const char* member, const char* argument,
               std::string* errorName) {
-    sd_bus* bus = edsBus();
-    deadline = std::min(deadline, edsEnd());
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    // A timeout of 0 would be sd-bus's default of 25 seconds.
-    if (!bus || destination.empty() || left.count() <= 0) return {};
-    const SdBus& sd = *sdBus();
-    sd.sd_bus_set_method_call_timeout(bus, uint64_t(left.count()));
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int result = argument ? sd.sd_bus_call_method(bus, destination.c_str(), path, interface, member,
-                                                  &error, &reply, "s", argument)
-                          : sd.sd_bus_call_method(bus, destination.c_str(), path, interface, member,
-                                                  &error, &reply, "");
-    if (errorName && error.name) *errorName = error.name;
-    sd.sd_bus_error_free(&error);
-    if (result < 0) {
-        sd.sd_bus_message_unref(reply);
-        return {};
-    }
-    return Reply(reply);
+    return argument ? call(deadline, destination, path, interface, member, errorName, "s", argument)
+                    : call(deadline, destination, path, interface, member, errorName, "");
 }
 
 bool startEdsCall(Clock::time_point deadline, const std::string& destination, const char* path,

@@ -13,8 +13,8 @@ namespace eds {
 using Clock = std::chrono::steady_clock;
 
 // EDS's bus names: its source registry (org.gnome.evolution.dataserver.SourcesN) and its calendar
-// factory (...CalendarN), of the highest version the bus runs or can start; empty when it has
-// none.
+// factory (...CalendarN), of the highest version up to a few above EDS's newest that the bus runs
+// or starts when asked; empty when it has none, the factory also when there is no registry.
 struct EdsNames {
     std::string registry;
     std::string factory;

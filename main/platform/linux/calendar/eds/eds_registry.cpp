@@ -7,16 +7,17 @@ namespace eds {
 namespace {
 
 constexpr const char* managerPath = "/org/gnome/evolution/dataserver/SourceManager";
-// Long enough for the bus to start the registry, short enough that a stuck bus costs little.
+// Long enough for a registry just started to answer, short enough that a stuck bus costs little.
 constexpr auto answerTime = std::chrono::seconds(5);
 
 EdsRegistry ask() {
     const EdsNames& names = edsNames();
     if (names.registry.empty()) return EdsRegistry::absent;
-    // Every peer answers Ping; the bus starts an activatable one first and says why it cannot.
+    // The registry answers Introspect on its manager, a call that every sandbox that lets the
+    // helper reach EDS allows; a bus that refuses the registry says so.
     std::string error;
     Reply reply = callEds(Clock::now() + answerTime, names.registry, managerPath,
-                          "org.freedesktop.DBus.Peer", "Ping", nullptr, &error);
+                          "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, &error);
     if (error == "org.freedesktop.DBus.Error.AccessDenied") return EdsRegistry::refused;
     return reply ? EdsRegistry::available : EdsRegistry::absent;
 }
