@@ -6,7 +6,7 @@ already running and the calendar held open, as a desktop session's calendar serv
 (cold).
 
 Usage: bench/eds.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-Needs evolution-data-server (scripts/bootstrap installs it); EDS runs on a private session bus of
+Needs evolution-data-server (scripts/bootstrap --tests installs it); EDS runs on a private session bus of
 its own. Prints a Markdown table."""
 
 import json

@@ -5,7 +5,7 @@ store of 10,000 events against khal list on the same folders and year.
 Usage: bench/store_read.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
        bench/store_read.py --against path/to/other-helper [path/to/quorvel-helper]
        bench/store_read.py --threads [path/to/quorvel-helper]
-Needs hyperfine and khal (scripts/bootstrap installs both). Prints two Markdown tables; khal takes about a minute a run.
+Needs hyperfine and khal (scripts/bootstrap --tests installs both). Prints two Markdown tables; khal takes about a minute a run.
 With --against it only times read over the year, the helper and the other one (an earlier build,
 say) in turns on the same store, 40 runs each, and prints their wall and processor times (all
 threads) side by side. With --threads it times read over the year with the process held to one
@@ -139,7 +139,7 @@ def measure_all(helper, floor_runs=1000, read_runs=20, khal_runs=3):
     helper = os.path.abspath(helper)
     for tool in ("hyperfine", "khal"):
         if not shutil.which(tool):
-            sys.exit("%s is not installed: run scripts/bootstrap" % tool)
+            sys.exit("%s is not installed: run scripts/bootstrap --tests" % tool)
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
         base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
                 "LANG": "C.UTF-8"}

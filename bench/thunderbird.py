@@ -6,7 +6,7 @@ week and over the year 2027 while that Thunderbird runs (headless, in a network 
 own, holding its databases with their exclusive lock).
 
 Usage: bench/thunderbird.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
-Needs hyperfine and thunderbird (scripts/bootstrap installs both); run as root, for unshare.
+Needs hyperfine and thunderbird (scripts/bootstrap --tests installs both); run as root, for unshare.
 Prints the occurrence counts and a Markdown table of wall time (hyperfine) and of processor time
 (user and system, of the process and its threads, from wait4)."""
 
@@ -86,7 +86,7 @@ def listing(helper, env, window):
 def measure_all(helper, runs=20):
     helper = os.path.abspath(helper)
     if not shutil.which("hyperfine") or not shutil.which("thunderbird"):
-        sys.exit("hyperfine and thunderbird are needed: run scripts/bootstrap")
+        sys.exit("hyperfine and thunderbird are needed: run scripts/bootstrap --tests")
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-thunderbird-") as root:
         home = os.path.join(root, "home")
         profile = copy_profile(home)

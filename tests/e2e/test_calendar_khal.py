@@ -108,7 +108,7 @@ longdatetimeformat = %Y-%m-%dT%H:%M:%S%z
 class KhalDifferentialTest(CalendarTestCase):
     def setUp(self):
         if not KHAL:
-            self.skipTest("khal is not installed (scripts/bootstrap installs it)")
+            self.skipTest("khal is not installed (scripts/bootstrap --tests installs it)")
         super().setUp()
         self.env["TZ"] = ZONE
 

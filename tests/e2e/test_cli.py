@@ -56,3 +56,14 @@ class LoadTimeTest(HelperTestCase):
         needed = sorted(line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
                         if "(NEEDED)" in line)
         self.assertEqual(needed, ["ld-linux-x86-64.so.2", "libc.so.6"])
+
+    def test_relocations_read_only_and_bound_at_load_time(self):
+        if SANITIZED:
+            self.skipTest("sanitizer builds are not hardened")
+        dynamic = subprocess.run(["readelf", "-d", HELPER], capture_output=True, text=True,
+                                 check=True).stdout
+        flags = [line.split(None, 2)[2] for line in dynamic.splitlines() if "(FLAGS" in line]
+        self.assertEqual(flags, ["BIND_NOW", "Flags: NOW PIE"])
+        segments = subprocess.run(["readelf", "-l", HELPER], capture_output=True, text=True,
+                                  check=True).stdout
+        self.assertIn("GNU_RELRO", segments)

@@ -70,8 +70,9 @@ class PackageTest(unittest.TestCase):
         fields = run("dpkg-deb", "--field", package, "Depends", "Recommends").stdout
         self.assertRegex(fields, r"^Depends: libc6 \(>= [0-9.]+\)\nRecommends: %s\n$"
                          % re.escape(RECOMMENDS))
-        lint = run("lintian", "--fail-on", "error", package)
+        lint = run("lintian", "--fail-on", "error", "--pedantic", "--display-info", package)
         self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+        self.assertNotIn("hardening-", lint.stdout)
 
         unpacked = os.path.join(self.root, "unpacked")
         self.assertEqual(run("dpkg", "-x", package, unpacked).returncode, 0)
