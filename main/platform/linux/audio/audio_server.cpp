@@ -1,4 +1,5 @@
 #include "platform/linux/audio/audio_server.h"
+#include "platform/linux/diagnostics.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -209,11 +210,22 @@ bool startConnecting(Server& server) {
 Server* connect() {
     settleForAudio();  // before the library first logs
     const PulseLibrary* pulse = pulseLibrary();
-    if (!pulse) return nullptr;
+    if (!pulse) {
+        diagnostics::note("audio: libpulse (libpulse.so.0) cannot be opened");
+        return nullptr;
+    }
     auto* server = new Server{*pulse};
-    if (!startConnecting(*server)) return nullptr;
+    if (!startConnecting(*server)) {
+        diagnostics::note("audio: the connection to the audio server cannot be started");
+        return nullptr;
+    }
     std::unique_lock lock(server->mutex);
     server->settled.wait(lock, [&] { return server->connection != Connection::connecting; });
+    if (server->connection == Connection::ready)
+        diagnostics::note("audio: connected, " + std::to_string(server->sources.size()) +
+                          " sources listed");
+    else
+        diagnostics::note("audio: no audio server answers (none runs, or it refused the client)");
     return server;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/desktop_scheme.h"
+#include "platform/linux/diagnostics.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -148,7 +149,18 @@ std::optional<std::uint32_t> kdeScheme(const std::string& config) {
 
 std::uint32_t desktopColorScheme(const std::string& config) {
     if (!inFlatpak())
-        if (auto scheme = gnomeScheme(config)) return *scheme;
-    if (auto scheme = gtkScheme(config)) return *scheme;
-    return kdeScheme(config).value_or(light);
+        if (auto scheme = gnomeScheme(config)) {
+            diagnostics::note("appearance: GNOME's color-scheme in dconf's user database answers");
+            return *scheme;
+        }
+    if (auto scheme = gtkScheme(config)) {
+        diagnostics::note("appearance: a GTK settings.ini answers");
+        return *scheme;
+    }
+    if (auto scheme = kdeScheme(config)) {
+        diagnostics::note("appearance: kdeglobals answers");
+        return *scheme;
+    }
+    diagnostics::note("appearance: no settings file answers, so light");
+    return light;
 }

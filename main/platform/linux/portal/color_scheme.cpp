@@ -1,4 +1,5 @@
 #include "platform/linux/portal/color_scheme.h"
+#include "platform/linux/diagnostics.h"
 
 #include <time.h>
 
@@ -73,9 +74,12 @@ std::uint32_t desktopValue(Watch& watch) {
 void update(Watch& watch) {
     if (!watch.portal) return;
     const std::uint32_t portal = *watch.portal;
-    const std::uint32_t value =
-        portal == prefersDark || portal == prefersLight ? portal : desktopValue(watch);
+    const bool portalDecides = portal == prefersDark || portal == prefersLight;
+    const std::uint32_t value = portalDecides ? portal : desktopValue(watch);
     if (watch.delivered == value) return;
+    diagnostics::note(
+        std::string("appearance: ") + (value == prefersDark ? "dark" : "light") +
+        (portalDecides ? ", from the portal" : ", from the desktop's settings files"));
     watch.delivered = value;
     postToMainQueue([&watch, value] { watch.onValue(value); });
 }
@@ -222,6 +226,8 @@ void followSettingsFiles(Watch& watch) {
 
 void serve(Watch& watch) {
     watch.bus = openSessionBus(Clock::now() + authenticationTime);
+    diagnostics::note(watch.bus ? "appearance: session bus open, asking the portal"
+                                : "appearance: no session bus, the settings files decide");
     if (watch.bus) {
         watch.sd = sdBus();
         serveBus(watch);

@@ -2,6 +2,7 @@
 
 #include "platform/linux/calendar/folders/calendars.h"
 #include "platform/linux/calendar/folders/folders.h"
+#include "platform/linux/diagnostics.h"
 
 namespace folders {
 
@@ -17,6 +18,7 @@ class Folders final : public calendar::Source {
     std::optional<std::string> createStore() override {
         std::string root = storeRoot();
         if (rootAccessStatus(root) != EKAuthorizationStatusNotDetermined) return std::nullopt;
+        diagnostics::note("folders: no source grants access, so the request creates " + root);
         return createRoot(root);
     }
 
