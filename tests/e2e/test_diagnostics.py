@@ -14,25 +14,26 @@ WINDOW = (ms("2027-01-04T00:00:00Z"), ms("2027-01-18T00:00:00Z"))
 
 
 class DiagnosticsTest(CalendarTestCase):
-    def run_read(self, debug):
+    def run_command(self, debug, *command):
         env = dict(self.env)
         env.pop("QUORVEL_HELPER_DEBUG", None)
         if debug is not None:
             env["QUORVEL_HELPER_DEBUG"] = debug
-        done = subprocess.run([HELPER, "read", *map(str, WINDOW)], stdin=subprocess.DEVNULL,
-                              capture_output=True, env=env, timeout=60)
+        done = subprocess.run([HELPER, *command], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=env, timeout=60)
         return done.returncode, done.stdout, done.stderr.decode()
 
-    def assert_notes(self, *expected):
-        """Each expected piece is on a line of its own among the diagnostics, and the document and
-        status are those of a read without them, whose standard error is empty."""
-        plain = self.run_read(None)
-        self.assertEqual(plain[2], "")
+    def assert_notes(self, *expected, command=("read", *map(str, WINDOW)), error=""):
+        """Each expected piece is on a line of its own among the diagnostics, and the output and
+        status are those of a run without them, whose standard error holds only the error."""
+        plain = self.run_command(None, *command)
+        self.assertEqual(plain[2], error)
         for off in ("", "0"):
-            self.assertEqual(self.run_read(off), plain)
-        status, document, notes = self.run_read("1")
+            self.assertEqual(self.run_command(off, *command), plain)
+        status, document, notes = self.run_command("1", *command)
         self.assertEqual((status, document), plain[:2])
-        lines = notes.splitlines()
+        lines = [line for line in notes.splitlines(keepends=True) if line != error]
+        self.assertEqual(len(lines), len(notes.splitlines(keepends=True)) - bool(error))
         self.assertTrue(all(line.startswith("debug: ") for line in lines), notes)
         for pieces in expected:
             self.assertTrue(any(all(piece in line for piece in pieces) for line in lines),
@@ -65,3 +66,7 @@ class DiagnosticsTest(CalendarTestCase):
         self.assert_notes(("thunderbird: access granted",),
                           ("thunderbird: " + local, "left out", "another schema"),
                           ("thunderbird: calendar team-1 in ", "cache.sqlite: 2 items"))
+
+    def test_mic_without_an_audio_server_keeps_its_error(self):
+        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.root, "no-such-socket")
+        self.assert_notes(("audio: ",), command=("mic",), error="cannot list audio devices\n")
