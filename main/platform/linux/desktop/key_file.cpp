@@ -7,16 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/key_file_lines.h"
+
 namespace {
 
 constexpr std::size_t lineLimit = 4096;
 constexpr std::size_t fileLimit = 1 << 20;
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 class Parser {
   public:
@@ -25,18 +21,9 @@ class Parser {
         : onEntry_(onEntry) {}
 
     void line(std::string_view text) {
-        text = trimmed(text);
-        if (text.empty() || text[0] == '#' || text[0] == ';') return;
-        if (text[0] == '[') {
-            const auto end = text.find(']');
-            if (end != std::string_view::npos) group_ = text.substr(1, end - 1);
-            return;
-        }
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) return;
-        std::string_view key = text.substr(0, equals);
-        key = trimmed(key.substr(0, key.find('[')));
-        if (!key.empty()) onEntry_(group_, key, trimmed(text.substr(equals + 1)));
+        KeyFileLine line = keyFileLine(text, LocaleSuffix::dropped);
+        if (line.kind == KeyFileLine::Kind::group) group_ = line.name;
+        if (line.kind == KeyFileLine::Kind::entry) onEntry_(group_, line.name, line.value);
     }
 
   private:
