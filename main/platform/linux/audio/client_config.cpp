@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/text/text.h"
 #include "platform/linux/key_file_lines.h"
 #include "platform/linux/user_folders.h"
 
 namespace {
 
-constexpr int deepestInclude = 8;  // libpulse has no limit; a file that includes itself loops
+constexpr int deepestInclude = 8;      // libpulse has no limit; a file that includes itself loops
+constexpr size_t configCap = 1 << 20;  // of each file: real ones hold a few dozen lines
 
 bool namesServer(const KeyFileLine& line) {
     if (line.kind != KeyFileLine::Kind::entry) return false;
@@ -31,14 +33,12 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool fileNamesServer(const std::string& path, int depth);
-
-bool linesNameServer(FILE* file, const std::string& path, int depth) {
-    char* buffer = nullptr;
-    size_t size = 0;
+bool fileNamesServer(const std::string& path, int depth) {
+    const std::optional<std::string> text = ical::readFileStart(path, configCap);
+    if (!text) return false;
     bool found = false;
-    while (!found && getline(&buffer, &size, file) >= 0) {
-        std::string_view line = buffer;
+    forEachLine(*text, [&](std::string_view line) {
+        if (found) return;
         line = ical::trimmed(line.substr(0, line.find_first_of("#;")));
         if (line.starts_with(".include ")) {
             std::string included(ical::trimmed(line.substr(9)));
@@ -47,16 +47,7 @@ bool linesNameServer(FILE* file, const std::string& path, int depth) {
         } else {
             found = namesServer(keyFileLine(line, LocaleSuffix::kept));
         }
-    }
-    free(buffer);
-    return found;
-}
-
-bool fileNamesServer(const std::string& path, int depth) {
-    FILE* file = fopen(path.c_str(), "re");
-    if (!file) return false;
-    const bool found = linesNameServer(file, path, depth);
-    fclose(file);
+    });
     return found;
 }
 
