@@ -1,5 +1,5 @@
-// printJSON on arbitrary strings: the bytes always parse back, to the same strings where they were
-// valid UTF-8; and strings appended to a document piece by piece have the same bytes.
+// The writer on arbitrary strings: the bytes always parse back, to the same strings where they were
+// valid UTF-8, and they are the bytes nlohmann::json writes for them.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,20 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             pieces.back() += char(data[i]);
     }
-    nlohmann::json events = nlohmann::json::array();
-    for (const auto& piece : pieces)
-        events.push_back({{"id", piece + "@0"}, {"title", piece}, {"text", piece}, {"start", 0}});
     fake::resetFoundation();
-    printJSON({{"access", pieces[0]}, {"accounts", pieces}, {"events", events}});
-
-    auto document =
-        nlohmann::json::parse(fake::standardOutput);  // throws, and so fails, if not JSON
-    if (document["accounts"].size() != pieces.size()) std::abort();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!validUtf8(pieces[i])) continue;
-        if (document["accounts"][i] != pieces[i] || document["events"][i]["title"] != pieces[i])
-            std::abort();
+    printAccess(pieces[0]);
+    std::string accounts = "[";
+    for (const auto& piece : pieces) {
+        if (accounts.size() > 1) accounts += ',';
+        appendJSONString(accounts, piece);
     }
+    accounts += ']';
+
+    // Each throws, and so fails, if not JSON.
+    auto access = nlohmann::json::parse(fake::standardOutput)["access"];
+    auto parsed = nlohmann::json::parse(accounts);
+    if (parsed.size() != pieces.size()) std::abort();
+    if (validUtf8(pieces[0]) && access != pieces[0]) std::abort();
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (validUtf8(pieces[i]) && parsed[i] != pieces[i]) std::abort();
     for (const auto& piece : pieces) {
         std::string appended;
         appendJSONString(appended, piece);

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,12 +9,9 @@
 
 #include <utf8proc.h>
 
-#include "platform/foundation.h"
+#include <nlohmann/json.hpp>
 
-void printJSON(const nlohmann::json& document) {
-    // Bad UTF-8 cannot come from the store, but if it ever does it is replaced, never thrown.
-    writeStandardOutput(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+#include "platform/foundation.h"
 
 namespace {
 
@@ -100,7 +98,44 @@ bool appendEscaped(std::string& document, std::string_view text) {
     return true;
 }
 
+// The length of the maximal ill-formed subsequence at the start of text, which is not valid
+// UTF-8: its longest prefix that continuation bytes could complete, at least its first byte.
+size_t brokenLength(std::string_view text) {
+    size_t needed = utf8proc_utf8class[static_cast<unsigned char>(text[0])];
+    if (needed < 3) return 1;
+    for (size_t length = std::min(needed - 1, text.size()); length >= 2; --length) {
+        std::string completed(text.substr(0, length));
+        completed.append(needed - length, '\x80');
+        if (sequenceLength(completed) == needed) return length;
+    }
+    return 1;
+}
+
+// Appends the escaped text without its quotes, each maximal ill-formed subsequence replaced.
+void appendRepaired(std::string& document, std::string_view text) {
+    size_t valid = 0;  // text from here is not yet in the document
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else if (size_t length = sequenceLength(text.substr(i))) {
+            i += length;
+        } else {
+            appendEscaped(document, text.substr(valid, i - valid));
+            document += "\xEF\xBF\xBD";
+            valid = i += brokenLength(text.substr(i));
+        }
+    }
+    appendEscaped(document, text.substr(valid));
+}
+
 }  // namespace
+
+void printAccess(std::string_view state) {
+    std::string document = R"({"access":)";
+    appendJSONString(document, state);
+    document += '}';
+    writeStandardOutput(document);
+}
 
 void writeWhenFull(std::string& document) {
     if (document.size() < pieceSize) return;
@@ -117,28 +152,29 @@ void appendJSONString(std::string& document, std::span<const std::string_view> p
     document += '"';
     for (std::string_view part : parts) {
         if (appendEscaped(document, part)) continue;
-        // Not from the store, which hands out valid UTF-8 only; replaced as printJSON replaces
-        // it.
-        document.resize(quote);
+        // Not from the store, which hands out valid UTF-8 only. A sequence may be split between
+        // parts, so the joined text is what is repaired.
+        document.resize(quote + 1);
         std::string joined;
         for (std::string_view piece : parts)
             joined += piece;
-        document +=
-            nlohmann::json(joined).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
+        appendRepaired(document, joined);
+        break;
     }
     document += '"';
 }
 
 void appendJSONNumber(std::string& document, double value) {
-    nlohmann::json number = jsonNumber(value);
-    if (!number.is_number_integer()) {
-        document += number.dump();
-        return;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::trunc(value) == value && value >= -limit && value < limit) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, std::int64_t(value)).ptr;
+        document.append(digits, end);
+    } else {
+        // Grisu2's digits, as this has always been written; plain shortest digits differ in the
+        // last one now and then. NaN and infinities are null.
+        document += nlohmann::json(value).dump();
     }
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, number.get<std::int64_t>()).ptr;
-    document.append(digits, end);
 }
 
 void appendJSONBoolean(std::string& document, bool value) {
@@ -156,11 +192,4 @@ void fail(std::string_view message) {
     line += '\n';
     writeStandardError(line);
     exitProcess(1);
-}
-
-nlohmann::json jsonNumber(double value) {
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (std::trunc(value) == value && value >= -limit && value < limit)
-        return static_cast<std::int64_t>(value);
-    return value;
 }

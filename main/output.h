@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-// One compact document on standard output in one write, with no byte after the closing brace.
-void printJSON(const nlohmann::json& document);
+// The document {"access":STATE} on standard output in one write, with no byte after the brace.
+void printAccess(std::string_view state);
 
 // The word and a newline on standard output, at once.
 void printStatus(std::string_view word);
@@ -21,12 +19,12 @@ void printStatus(std::string_view word);
 // document of ordinary size goes out in one write, and a long one is never held whole.
 void writeWhenFull(std::string& document);
 
-// A JSON string, the string of parts joined, a number and a boolean, with the bytes printJSON
-// writes for them.
+// A JSON string, the string of parts joined, a number and a boolean, compact and escaped as
+// RFC 8259 says, with only the characters it requires escaped. A string that is not UTF-8 has
+// each maximal ill-formed subsequence replaced by U+FFFD. A whole number of milliseconds is an
+// integer ("750", not "750.0"); another one has the shortest digits Grisu2 finds that read back
+// the same, NaN and infinities are null.
 void appendJSONString(std::string& document, std::string_view text);
 void appendJSONString(std::string& document, std::span<const std::string_view> parts);
 void appendJSONNumber(std::string& document, double value);
 void appendJSONBoolean(std::string& document, bool value);
-
-// A whole number of milliseconds as a JSON integer, so that 750 is written "750", not "750.0".
-nlohmann::json jsonNumber(double value);

@@ -145,7 +145,7 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
     double toMs = windowBound(args[3]);
     std::string access = accessName(authorizationStatusForEntityType(EKEntityTypeEvent));
     if (access != "granted") {
-        printJSON({{"access", access}});
+        printAccess(access);
         exitProcess(0);
     }
     // Written as it is made: a long window's document is never held whole.

@@ -43,7 +43,7 @@ bool declinedByCurrentUser(EKEvent event) {
 }  // namespace
 
 void appendEventRecord(std::string& document, EKEvent event) {
-    // The keys in the order printJSON writes an object's keys: sorted.
+    // The keys sorted, as the helper has always written them.
     document += "{\"declined\":";
     appendJSONBoolean(document, declinedByCurrentUser(event));
     document += ",\"end\":";

@@ -23,5 +23,5 @@ void requestCommand(EKEventStore store) {
         });
     done->acquire();
     if (*requestError) fail((*requestError)->localizedDescription);
-    printJSON({{"access", accessName(authorizationStatusForEntityType(EKEntityTypeEvent))}});
+    printAccess(accessName(authorizationStatusForEntityType(EKEntityTypeEvent)));
 }

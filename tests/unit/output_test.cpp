@@ -1,11 +1,15 @@
 #include "output.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/foundation_fake.h"
 
@@ -17,40 +21,58 @@ class OutputTest : public ::testing::Test {
 };
 
 TEST_F(OutputTest, DocumentIsCompactWithNothingAfterTheBrace) {
-    printJSON({{"access", "granted"}});
+    printAccess("granted");
     EXPECT_EQ(fake::standardOutput, R"({"access":"granted"})");
     EXPECT_EQ(fake::standardError, "");
 }
 
 TEST_F(OutputTest, DocumentValues) {
     struct Case {
-        nlohmann::json value;
+        std::function<void(std::string&)> append;
         std::string bytes;
     };
+    auto string = [](std::string text) {
+        return [text](std::string& document) { appendJSONString(document, text); };
+    };
+    auto number = [](double value) {
+        return [value](std::string& document) { appendJSONNumber(document, value); };
+    };
     const Case cases[] = {
-        {nlohmann::json::array(), "[]"},
-        {nlohmann::json::object(), "{}"},
-        {"q\"b\\c\x01\n", R"("q\"b\\c\u0001\n")"},
-        {"\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\""},
-        {"a\xff"
-         "b",
+        {string("q\"b\\c\x01\n"), R"("q\"b\\c\u0001\n")"},
+        {string("\xc3\xa9\xe2\x82\xac"), "\"\xc3\xa9\xe2\x82\xac\""},
+        {string("a\xff"
+                "b"),
          "\"a\xef\xbf\xbd"
          "b\""},  // bad UTF-8 is replaced, not thrown
-        {jsonNumber(750.0), "750"},
-        {jsonNumber(-63.0), "-63"},
-        {jsonNumber(0.0), "0"},
-        {jsonNumber(1e300), "1e+300"},
-        {true, "true"},
+        {number(750.0), "750"},
+        {number(-63.0), "-63"},
+        {number(0.0), "0"},
+        {number(1e300), "1e+300"},
+        {number(0.5), "0.5"},
+        {number(std::nan("")), "null"},
+        {[](std::string& document) { appendJSONBoolean(document, true); }, "true"},
     };
     for (const auto& c : cases) {
-        fake::resetFoundation();
-        printJSON({{"k", c.value}});
-        EXPECT_EQ(fake::standardOutput, "{\"k\":" + c.bytes + "}") << c.bytes;
+        std::string document;
+        c.append(document);
+        EXPECT_EQ(document, c.bytes);
     }
 }
 
-// Documents written piece by piece have the bytes printJSON would write for the same values.
-TEST_F(OutputTest, AppendedValuesAreWhatPrintJSONWrites) {
+// What nlohmann::json writes for a value: the reference the helper's own writer matches.
+std::string reference(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json referenceNumber(double value) {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::trunc(value) == value && value >= -limit && value < limit)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+// Documents written piece by piece have the bytes nlohmann::json writes for the same values.
+TEST_F(OutputTest, AppendedValuesAreWhatNlohmannWrites) {
     std::vector<std::string> texts = {"",
                                       "plain",
                                       "q\"b\\c/\x01\x1f\x7f\b\f\n\r\t",
@@ -74,11 +96,9 @@ TEST_F(OutputTest, AppendedValuesAreWhatPrintJSONWrites) {
         texts.push_back(text);
     }
     for (const std::string& text : texts) {
-        fake::resetFoundation();
-        printJSON({{"k", text}});
-        std::string appended = R"({"k":)";
+        std::string appended;
         appendJSONString(appended, text);
-        EXPECT_EQ(appended + "}", fake::standardOutput) << nlohmann::json(text).dump();
+        EXPECT_EQ(appended, reference(text)) << nlohmann::json(text).dump();
     }
     // Parts are escaped as the text they join, also where a sequence is split between two.
     const std::vector<std::vector<std::string_view>> joins = {{},
@@ -92,26 +112,45 @@ TEST_F(OutputTest, AppendedValuesAreWhatPrintJSONWrites) {
         std::string joined;
         for (std::string_view part : parts)
             joined += part;
-        fake::resetFoundation();
-        printJSON({{"k", joined}});
-        std::string appended = R"({"k":)";
+        std::string appended;
         appendJSONString(appended, parts);
-        EXPECT_EQ(appended + "}", fake::standardOutput) << nlohmann::json(joined).dump();
+        EXPECT_EQ(appended, reference(joined)) << nlohmann::json(joined).dump();
     }
-    for (double value : {750.0, -63.0, 0.0, -0.0, 1e300, 9223372036854775807.0,
-                         -9223372036854775808.0, 0.5, std::nan(""), HUGE_VAL}) {
-        fake::resetFoundation();
-        printJSON({{"k", jsonNumber(value)}});
-        std::string appended = R"({"k":)";
+    std::vector<double> values = {750.0,
+                                  -63.0,
+                                  0.0,
+                                  -0.0,
+                                  1e300,
+                                  9223372036854775807.0,
+                                  -9223372036854775808.0,
+                                  0.5,
+                                  1e-5,
+                                  123456.789,
+                                  1e15 + 0.5,
+                                  1e16,
+                                  -2.5e-7,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  std::nan(""),
+                                  HUGE_VAL,
+                                  -HUGE_VAL};
+    // Any bits, and whole numbers past 64 bits as dates far out give.
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = std::uint64_t(random()) << 32 | random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(std::trunc(std::ldexp(double(random() | 1), 63 + int(random() % 900))));
+    }
+    for (double value : values) {
+        std::string appended;
         appendJSONNumber(appended, value);
-        EXPECT_EQ(appended + "}", fake::standardOutput) << value;
+        EXPECT_EQ(appended, reference(referenceNumber(value))) << value;
     }
     for (bool value : {false, true}) {
-        fake::resetFoundation();
-        printJSON({{"k", value}});
-        std::string appended = R"({"k":)";
+        std::string appended;
         appendJSONBoolean(appended, value);
-        EXPECT_EQ(appended + "}", fake::standardOutput);
+        EXPECT_EQ(appended, reference(value));
     }
 }
 

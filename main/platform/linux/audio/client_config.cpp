@@ -12,26 +12,20 @@
 #include <vector>
 
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/calendar/ical/file.h"
+#include "platform/linux/calendar/ical/text/text.h"
+#include "platform/linux/key_file_lines.h"
 #include "platform/linux/user_folders.h"
 
 namespace {
 
-constexpr int deepestInclude = 8;  // libpulse has no limit; a file that includes itself loops
+constexpr int deepestInclude = 8;      // libpulse has no limit; a file that includes itself loops
+constexpr size_t configCap = 1 << 20;  // of each file: real ones hold a few dozen lines
 
-std::string_view stripped(std::string_view text) {
-    constexpr std::string_view blank = " \t\r\n";
-    const size_t begin = text.find_first_not_of(blank);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blank) - begin + 1);
-}
-
-bool namesServer(std::string_view line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return false;
-    const std::string_view key = stripped(line.substr(0, equals));
-    const std::string_view value = stripped(line.substr(equals + 1));
-    if (key == "default-server") return !value.empty();  // an empty one unsets it
-    return key == "auto-connect-localhost" || key == "auto-connect-display";
+bool namesServer(const KeyFileLine& line) {
+    if (line.kind != KeyFileLine::Kind::entry) return false;
+    if (line.name == "default-server") return !line.value.empty();  // an empty one unsets it
+    return line.name == "auto-connect-localhost" || line.name == "auto-connect-display";
 }
 
 std::string folderOf(const std::string& path) {
@@ -39,32 +33,21 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool fileNamesServer(const std::string& path, int depth);
-
-bool linesNameServer(FILE* file, const std::string& path, int depth) {
-    char* buffer = nullptr;
-    size_t size = 0;
+bool fileNamesServer(const std::string& path, int depth) {
+    const std::optional<std::string> text = ical::readFileStart(path, configCap);
+    if (!text) return false;
     bool found = false;
-    while (!found && getline(&buffer, &size, file) >= 0) {
-        std::string_view line = buffer;
-        line = stripped(line.substr(0, line.find_first_of("#;")));
+    forEachLine(*text, [&](std::string_view line) {
+        if (found) return;
+        line = ical::trimmed(line.substr(0, line.find_first_of("#;")));
         if (line.starts_with(".include ")) {
-            std::string included(stripped(line.substr(9)));
+            std::string included(ical::trimmed(line.substr(9)));
             if (!included.starts_with('/')) included = folderOf(path) + "/" + included;
             found = depth < deepestInclude && fileNamesServer(included, depth + 1);
         } else {
-            found = namesServer(line);
+            found = namesServer(keyFileLine(line, LocaleSuffix::kept));
         }
-    }
-    free(buffer);
-    return found;
-}
-
-bool fileNamesServer(const std::string& path, int depth) {
-    FILE* file = fopen(path.c_str(), "re");
-    if (!file) return false;
-    const bool found = linesNameServer(file, path, depth);
-    fclose(file);
+    });
     return found;
 }
 

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/linux/audio/client_config.h"
 #include "platform/linux/audio/pulse_places.h"
+#include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/user_folders.h"
 
 namespace {
@@ -36,15 +37,9 @@ bool leftAlone(const std::string& folder) {
 
 std::string machineId() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        FILE* file = fopen(path, "re");
-        if (!file) continue;
-        char line[34] = "";
-        const bool read = fgets(line, sizeof line - 1, file);
-        fclose(file);
-        std::string id(line);
-        if (const size_t newline = id.find_first_of("\r\n"); newline != std::string::npos)
-            id.resize(newline);
-        if (read && !id.empty()) return id;
+        std::string id = ical::readFileStart(path, 32).value_or("");
+        id.resize(std::min(id.find_first_of(std::string_view("\r\n\0", 3)), id.size()));
+        if (!id.empty()) return id;
     }
     char host[HOST_NAME_MAX + 1] = "";
     gethostname(host, sizeof host - 1);

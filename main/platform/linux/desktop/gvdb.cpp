@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,7 @@ struct File {
         auto* bytes = static_cast<char*>(out);
         while (length > 0) {
             const ssize_t got = pread(fd, bytes, length, off_t(offset));
+            if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;  // a file cut short while it is read
             bytes += got;
             offset += std::uint64_t(got);

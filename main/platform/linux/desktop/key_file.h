@@ -7,7 +7,7 @@
 
 // Calls onEntry with each "key=value" line and the group it is in, both trimmed, the key without
 // a locale or flag suffix in brackets. The file is outside input: only a regular file is read,
-// and only its first mebibyte; a line longer than 4 KiB is skipped. False when no regular file
+// and only its first mebibyte; a line of 4 KiB or more is skipped. False when no regular file
 // could be opened there.
 bool readKeyFile(const std::string& path,
                  const std::function<void(std::string_view group, std::string_view key,

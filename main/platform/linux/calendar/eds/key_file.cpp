@@ -1,15 +1,10 @@
 #include "platform/linux/calendar/eds/key_file.h"
 
+#include "platform/linux/key_file_lines.h"
+
 namespace eds {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(start, end - start + 1);
-}
 
 std::string unescaped(std::string_view value) {
     std::string result;
@@ -44,22 +39,12 @@ std::string unescaped(std::string_view value) {
 KeyFile parseKeyFile(std::string_view text) {
     KeyFile file;
     decltype(file)::mapped_type* group = nullptr;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        std::string_view content = trimmed(line);
-        if (content.empty() || content[0] == '#') continue;
-        if (content.front() == '[' && content.back() == ']') {
-            group = &file[std::string(content.substr(1, content.size() - 2))];
-            continue;
-        }
-        size_t equals = content.find('=');
-        if (!group || equals == std::string_view::npos) continue;
-        std::string_view key = trimmed(content.substr(0, equals));
-        if (!key.empty())
-            (*group)[std::string(key)] = unescaped(trimmed(content.substr(equals + 1)));
-    }
+    forEachLine(text, [&](std::string_view text) {
+        KeyFileLine line = keyFileLine(text, LocaleSuffix::kept);
+        if (line.kind == KeyFileLine::Kind::group) group = &file[std::string(line.name)];
+        if (line.kind == KeyFileLine::Kind::entry && group)
+            (*group)[std::string(line.name)] = unescaped(line.value);
+    });
     return file;
 }
 

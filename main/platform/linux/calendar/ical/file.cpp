@@ -14,7 +14,7 @@ std::optional<std::string> readFileStart(const std::string& path, size_t limit) 
 }
 
 std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit) {
-    int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return std::nullopt;
     std::optional<std::string> content;
     struct stat info;

@@ -8,6 +8,7 @@
 
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
+#include "platform/linux/key_file_lines.h"
 #include "platform/linux/user_folders.h"
 
 namespace thunderbird {
@@ -20,24 +21,12 @@ using Section = std::map<std::string, std::string, std::less<>>;
 // first value, as Mozilla's parser does.
 std::vector<std::pair<std::string, Section>> iniSections(std::string_view text) {
     std::vector<std::pair<std::string, Section>> sections;
-    while (!text.empty()) {
-        size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.remove_suffix(1);
-        while (!line.empty() && line.front() == ' ')
-            line.remove_prefix(1);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            if (size_t close = line.find(']'); close != std::string_view::npos)
-                sections.emplace_back(std::string(line.substr(1, close - 1)), Section{});
-            continue;
-        }
-        size_t equals = line.find('=');
-        if (sections.empty() || equals == std::string_view::npos) continue;
-        sections.back().second.emplace(line.substr(0, equals), line.substr(equals + 1));
-    }
+    forEachLine(text, [&](std::string_view text) {
+        KeyFileLine line = keyFileLine(text, LocaleSuffix::kept);
+        if (line.kind == KeyFileLine::Kind::group) sections.emplace_back(line.name, Section{});
+        if (line.kind == KeyFileLine::Kind::entry && !sections.empty())
+            sections.back().second.emplace(line.name, line.value);
+    });
     return sections;
 }
 
