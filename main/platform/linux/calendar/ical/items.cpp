@@ -57,7 +57,9 @@ std::shared_ptr<const EventItem> readItem(const Vevent& event, const EKSourceObj
     item->location = part(event.location);
     item->notes = part(event.description);
     item->url = part(event.url);
-    item->allDay = event.start && event.start->isDate;
+    // An override without DTSTART starts at its RECURRENCE-ID.
+    const std::optional<TimeValue>& start = event.start ? event.start : event.recurrenceId;
+    item->allDay = start && start->isDate;
     if (event.status) item->status = eventStatus(*event.status);
     if (!event.attendees.empty()) {
         item->attendees.emplace();

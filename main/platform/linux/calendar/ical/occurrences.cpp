@@ -164,17 +164,35 @@ class DocumentReader {
                 items_.push_back({&event, &zones_.back()});
         }
         for (const Item& item : items_)
-            noteOverride(item);
+            noteItem(item);
         for (const Item& item : items_)
             expand(item);
         return std::move(occurrences_);
     }
 
   private:
-    void noteOverride(const Item& item) {
+    void noteItem(const Item& item) {
         const Vevent& event = *item.event;
-        if (!event.recurrenceId || !event.uid || event.uid->empty()) return;
-        overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
+        if (!event.uid || event.uid->empty()) return;
+        if (!event.recurrenceId)
+            series_.try_emplace(*event.uid, &item);
+        else
+            overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
+    }
+
+    // An override without DTSTART starts at its RECURRENCE-ID and, without an end of its own,
+    // lasts as long as its series' instances.
+    std::optional<Timing> overrideTiming(const Item& item) {
+        std::optional<Timing> timing = timingOf(item);
+        const Vevent& event = *item.event;
+        if (!timing || event.start || event.end || event.duration || !event.uid) return timing;
+        auto series = series_.find(*event.uid);
+        if (series == series_.end()) return timing;
+        if (std::optional<Timing> whole = timingOf(*series->second)) {
+            timing->length = whole->length;
+            timing->nominal = whole->nominal;
+        }
+        return timing;
     }
 
     const std::shared_ptr<const EventItem>& shared(const Item& item) {
@@ -189,9 +207,9 @@ class DocumentReader {
     }
 
     void expand(const Item& item) {
-        std::optional<Timing> timing = timingOf(item);
-        if (!timing) return;
         const Vevent& event = *item.event;
+        std::optional<Timing> timing = event.recurrenceId ? overrideTiming(item) : timingOf(item);
+        if (!timing) return;
         if (event.recurrenceId) {
             int64_t wall = timing->value.wall;
             return add(item, timing->start, endOf(*timing, wall, timing->start));
@@ -229,7 +247,7 @@ class DocumentReader {
             Anchor anchor = anchorOf(one.recurrenceId, *one.item->zones, timing.frame);
             replaced.add(anchor);
             if (!one.thisAndFuture) continue;
-            if (std::optional<Timing> moved = timingOf(*one.item)) {
+            if (std::optional<Timing> moved = overrideTiming(*one.item)) {
                 int64_t end = endOf(*moved, moved->value.wall, moved->start);
                 futures[anchor.utc] = {moved->start - anchor.utc, end - moved->start, one.item};
             }
@@ -328,6 +346,7 @@ class DocumentReader {
     int64_t windowStart_, windowEnd_;
     std::vector<CalendarZones> zones_;
     std::vector<Item> items_;
+    std::map<std::string, const Item*, std::less<>> series_;  // the first of each UID
     std::map<std::string, std::vector<Override>, std::less<>> overrides_;
     std::map<const Vevent*, std::shared_ptr<const EventItem>> read_;
     std::vector<EKEventObject> occurrences_;
