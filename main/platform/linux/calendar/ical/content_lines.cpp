@@ -43,6 +43,7 @@ size_t valueStart(std::string_view line, size_t from) {
 // up to the line's last colon (or to a semicolon before it), since older exports wrote
 // `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`.
 size_t pastTzidColons(std::string_view line, size_t colon) {
+    if (line.find(':', colon + 1) == std::string_view::npos) return colon;
     size_t last = line.rfind(';', colon);
     if (last == std::string_view::npos) return colon;
     std::string_view tzid = line.substr(last + 1, colon - last - 1);
@@ -118,7 +119,7 @@ std::optional<ContentLine> ContentLines::next() {
         size_t nameEnd = line.find_first_of(";:");
         if (nameEnd == 0 || nameEnd == std::string_view::npos) continue;
         size_t colon = valueStart(line, nameEnd);
-        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon);
+        if (colon != std::string_view::npos && colon > nameEnd) colon = pastTzidColons(line, colon);
         if (colon == std::string_view::npos) continue;
         return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
                            trimmed(line.substr(colon + 1))};

@@ -131,7 +131,10 @@ class Reader {
             case Kind::zone:
                 if (!sameName(line.name, "TZID")) return false;
                 // TEXT: Outlook writes `TZID:Kuala Lumpur\, Singapore`.
-                if (zone_.tzid.empty()) zone_.tzid = unescapeText(line.value);
+                if (zone_.tzid.empty())
+                    zone_.tzid = line.value.find('\\') == std::string_view::npos
+                                     ? std::string(line.value)
+                                     : unescapeText(line.value);
                 return true;
             case Kind::observance:
                 readObservanceLine(observance_, line);

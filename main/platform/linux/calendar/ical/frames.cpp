@@ -67,7 +67,8 @@ Frame CalendarZones::named(std::string_view tzid) {
     auto found = named_.find(tzid);
     if (found != named_.end()) return found->second;
     const Zone* database = databaseZone(tzid);
-    const ZoneText* definition = definitionOf(tzid);
+    // Past the cap no definition counts.
+    const ZoneText* definition = used_ < fileZoneCap ? definitionOf(tzid) : nullptr;
     // A fixed offset under a name such as EST loses to the calendar's own daylight rules.
     bool fileFirst = database && definition && !offsetChangesAfter(*database, 0) &&
                      std::any_of(definition->observances.begin(), definition->observances.end(),
@@ -88,7 +89,7 @@ const ZoneText* CalendarZones::definitionOf(std::string_view tzid) {
 }
 
 const Zone* CalendarZones::compiled(const ZoneText* definition) {
-    if (!definition || used_ >= fileZoneCap) return nullptr;
+    if (!definition) return nullptr;
     ++used_;
     std::shared_ptr<const Zone> zone = compileVtimezone(observancesOf(*definition));
     if (zone) compiled_.push_back(zone);

@@ -50,7 +50,7 @@ class CalendarZones {
   private:
     Frame named(std::string_view tzid);
     const ZoneText* definitionOf(std::string_view tzid);
-    // The zone of a definition, while fewer than fileZoneCap are compiled.
+    // The zone of a definition, counted in `used`.
     const Zone* compiled(const ZoneText* definition);
 
     const Calendar& calendar_;

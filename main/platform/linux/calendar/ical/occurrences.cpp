@@ -164,20 +164,30 @@ class DocumentReader {
                 items_.push_back({&event, &zones_.back()});
         }
         for (const Item& item : items_)
-            noteItem(item);
+            noteOverride(item);
         for (const Item& item : items_)
             expand(item);
         return std::move(occurrences_);
     }
 
   private:
-    void noteItem(const Item& item) {
+    void noteOverride(const Item& item) {
         const Vevent& event = *item.event;
-        if (!event.uid || event.uid->empty()) return;
-        if (!event.recurrenceId)
-            series_.try_emplace(*event.uid, &item);
-        else
-            overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
+        if (!event.recurrenceId || !event.uid || event.uid->empty()) return;
+        overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
+    }
+
+    // The first series of a UID, the items looked through once for the few documents that need
+    // it.
+    const Item* seriesOf(const std::string& uid) {
+        if (!seriesListed_) {
+            seriesListed_ = true;
+            for (const Item& item : items_)
+                if (!item.event->recurrenceId && item.event->uid)
+                    series_.try_emplace(*item.event->uid, &item);
+        }
+        auto found = series_.find(uid);
+        return found == series_.end() ? nullptr : found->second;
     }
 
     // An override without DTSTART starts at its RECURRENCE-ID and, without an end of its own,
@@ -186,9 +196,9 @@ class DocumentReader {
         std::optional<Timing> timing = timingOf(item);
         const Vevent& event = *item.event;
         if (!timing || event.start || event.end || event.duration || !event.uid) return timing;
-        auto series = series_.find(*event.uid);
-        if (series == series_.end()) return timing;
-        if (std::optional<Timing> whole = timingOf(*series->second)) {
+        const Item* series = seriesOf(*event.uid);
+        if (!series) return timing;
+        if (std::optional<Timing> whole = timingOf(*series)) {
             timing->length = whole->length;
             timing->nominal = whole->nominal;
         }
@@ -346,7 +356,8 @@ class DocumentReader {
     int64_t windowStart_, windowEnd_;
     std::vector<CalendarZones> zones_;
     std::vector<Item> items_;
-    std::map<std::string, const Item*, std::less<>> series_;  // the first of each UID
+    bool seriesListed_ = false;
+    std::map<std::string, const Item*, std::less<>> series_;
     std::map<std::string, std::vector<Override>, std::less<>> overrides_;
     std::map<const Vevent*, std::shared_ptr<const EventItem>> read_;
     std::vector<EKEventObject> occurrences_;
