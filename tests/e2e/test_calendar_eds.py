@@ -303,3 +303,22 @@ class EdsAccessTest(EdsTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class EdsFarYearsTest(EdsTestCase):
+    def test_single_items_after_2038_over_short_windows(self):
+        # EDS's time-range query misses them past 2038-01-19T03:14:07Z; the items before that
+        # are found either way.
+        starts = ["2036-06-02T10:00:00Z", "2038-01-18T10:00:00Z", "2038-01-19T10:00:00Z",
+                  "2040-09-01T10:00:00Z"]
+        items = vcalendar(*[vevent("single-%d" % number,
+                                   "DTSTART:" + start.replace("-", "").replace(":", ""),
+                                   "DURATION:PT1H", "SUMMARY:Single %d" % number)
+                            for number, start in enumerate(starts)])
+        self.sources.local_calendar("far", "Far", items)
+        self.start_eds()
+        for number, start in enumerate(starts):
+            for days in (1, 31):
+                window = (ms(start) - 12 * 3600 * 1000, ms(start) + days * 86400 * 1000)
+                titles = [event["title"] for event in self.events(*window)]
+                self.assertIn("Single %d" % number, titles, (start, days))

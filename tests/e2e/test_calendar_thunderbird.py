@@ -401,3 +401,45 @@ class ThunderbirdHostileRowsTest(ThunderbirdTestCase):
         titles = self.titles()
         self.assertIn("Review", titles)
         self.assertNotIn("Dentist", titles)
+
+
+def eastern_zone(tzid):
+    """A VTIMEZONE with the United States' Eastern offsets and rules since 2007."""
+    return "\r\n".join(["BEGIN:VTIMEZONE", "TZID:" + tzid,
+                        "BEGIN:STANDARD", "DTSTART:20071104T020000",
+                        "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU", "TZOFFSETFROM:-0400",
+                        "TZOFFSETTO:-0500", "END:STANDARD",
+                        "BEGIN:DAYLIGHT", "DTSTART:20070311T020000",
+                        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU", "TZOFFSETFROM:-0500",
+                        "TZOFFSETTO:-0400", "END:DAYLIGHT", "END:VTIMEZONE"]) + "\r\n"
+
+
+class ThunderbirdZonesTest(ThunderbirdTestCase):
+    def test_each_item_with_its_own_zone(self):
+        # Outlook's invitations bring different definitions under one generic TZID, and names
+        # that are TEXT with escapes, which Thunderbird keeps as libical writes them.
+        berlin = central_european_zone(CUSTOM_ZONE).replace("\n", "\r\n") + "\r\n"
+        local = Rows(self.database("local.sqlite"))
+        rows = [("berlin-1", "Berlin", "2027-01-04T09:00", BERLIN, berlin),
+                ("newyork-1", "New York", "2027-01-05T09:00", "America/New_York",
+                 eastern_zone(CUSTOM_ZONE)),
+                ("berlin-2", "Berlin again", "2027-01-06T09:00", BERLIN, berlin),
+                ("kl-1", "Kuala Lumpur", "2027-01-07T09:00", "Asia/Kuala_Lumpur",
+                 "BEGIN:VTIMEZONE\r\nTZID:Kuala Lumpur\\, Singapore\r\nBEGIN:STANDARD\r\n"
+                 "DTSTART:16010101T000000\r\nTZOFFSETFROM:+0800\r\nTZOFFSETTO:+0800\r\n"
+                 "END:STANDARD\r\nEND:VTIMEZONE\r\n"),
+                ("good-1", "Good", "2027-01-08T09:00", BERLIN, BERLIN)]
+        for uid, title, start, real_zone, stored_zone in rows:
+            local.event("local-1", uid, title, zoned(start, real_zone),
+                        zoned(start, real_zone) + datetime.timedelta(hours=1), zone=stored_zone,
+                        rules=["RRULE:FREQ=WEEKLY;COUNT=30"])
+        local.commit()
+        local.close()
+        starts = {}
+        for event in self.events(*WINDOW):
+            starts.setdefault(event["title"], []).append(event["start"])
+        for _, title, start, real_zone, _ in rows:
+            # Before and after each zone's change to summer time, by its own rules.
+            weekly = [zoned(start, real_zone) + datetime.timedelta(weeks=k) for k in range(30)]
+            expected = [ms(moment.isoformat()) for moment in weekly]
+            self.assertEqual(starts.get(title), [t for t in expected if t < WINDOW[1]], title)

@@ -275,3 +275,48 @@ TEST(Document, ZonesAndTheirObservances) {
     EXPECT_EQ(zone.observances[1].offsetTo, 5415);
     EXPECT_EQ(zone.observances[1].dates.size(), 2u);
 }
+
+TEST(Document, TzidsReadAsLibicalReadsThem) {
+    // Unquoted TZIDs with colons, as older exports wrote them, and the forms around them.
+    const char* lines[] = {
+        "DTSTART;TZID=GMT+05:30:20240101T090000",
+        "DTSTART;TZID=(UTC+01:00) Amsterdam, Berlin, Rome:20240101T090000",
+        "DTSTART;TZID=GMT+05:30;VALUE=DATE-TIME:20240101T090000",
+        "DTSTART;tzid=GMT+05:30:20240101T090000",
+        "DTSTART;TZID=\"Kuala Lumpur, Singapore\":20241031T093000",
+        "DTSTART;TZID=\"GMT+05:30\":20240101T090000",
+        "DTSTART;TZID=Europe/Berlin:20240101T090000",
+        "DTSTART;TZID=Europe/Berlin;X-A=1:20240101T090000",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        std::string text =
+            calendar(std::string("BEGIN:VEVENT\nUID:a\n") + line + "\nSUMMARY:s\nEND:VEVENT");
+        icalcomponent* top = icalparser_parse_string(text.c_str());
+        icalcomponent* vevent = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT);
+        icalproperty* start = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+        ASSERT_TRUE(start);
+        icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
+        ASSERT_TRUE(tzid);
+        std::vector<Calendar> read = parseDocument(text);
+        Vevent item = only(read);
+        ASSERT_TRUE(item.start);
+        EXPECT_EQ(read[0].tzids[item.start->tzid - 1], icalparameter_get_tzid(tzid));
+        icaltimetype theirs = icalproperty_get_dtstart(start);
+        EXPECT_EQ(item.start->wall, icaltime_as_timet(theirs));
+        EXPECT_EQ(item.summary.value_or("?"), "s");
+        icalcomponent_free(top);
+    }
+    // After another parameter too, where libical 3.0 takes that one into the name.
+    std::vector<Calendar> after =
+        parseDocument(calendar(event("a", "DTEND;VALUE=DATE-TIME;TZID=GMT+05:30:20240101T100000")));
+    Vevent item = only(after);
+    ASSERT_TRUE(item.end);
+    EXPECT_EQ(after[0].tzids[item.end->tzid - 1], "GMT+05:30");
+    // A VTIMEZONE's TZID is TEXT, its escapes read.
+    std::vector<Calendar> zones = parseDocument(
+        calendar("BEGIN:VTIMEZONE\nTZID:Kuala Lumpur\\, Singapore\nEND:VTIMEZONE\n" + event("a")));
+    ASSERT_EQ(zones.size(), 1u);
+    ASSERT_EQ(zones[0].zones.size(), 1u);
+    EXPECT_EQ(zones[0].zones[0].tzid, "Kuala Lumpur, Singapore");
+}

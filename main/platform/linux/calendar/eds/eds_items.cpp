@@ -37,11 +37,15 @@ std::string utcText(double seconds) {
 // short window asks for the single items that can occur in it and for every series, whole (an
 // instance moved out of the window then does not leave its old time in); a long one for all. EDS
 // reads floating times in UTC, the store in the local zone: two days more on either side cover
-// every zone, and the occurrence rules then select exactly.
+// every zone, and the occurrence rules then select exactly. EDS's time ranges miss the items
+// after 2038-01-19T03:14:07Z, so a range that reaches past it is also asked for all.
 std::vector<std::string> queriesFor(const ical::Window& window) {
     constexpr double margin = 2 * 86400;
     constexpr double longWindowMs = 31 * 86400 * 1000.0;
-    if (window.endMs - window.startMs > longWindowMs) return {"#t"};
+    constexpr double lastRangeSecond = 2147483647;
+    if (window.endMs - window.startMs > longWindowMs ||
+        window.endMs / 1000 + margin > lastRangeSecond)
+        return {"#t"};
     std::string range = "(occur-in-time-range? (make-time \"" +
                         utcText(window.startMs / 1000 - margin) + "\") (make-time \"" +
                         utcText(window.endMs / 1000 + margin) + "\"))";

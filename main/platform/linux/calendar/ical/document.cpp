@@ -142,7 +142,11 @@ class Reader {
                 return eventLines_ <= itemLineCap && readEventLine(line);
             case Kind::zone:
                 if (!sameName(line.name, "TZID")) return false;
-                if (zone_.tzid.empty()) zone_.tzid = line.value;
+                // TEXT: Outlook writes `TZID:Kuala Lumpur\, Singapore`.
+                if (zone_.tzid.empty())
+                    zone_.tzid = line.value.find('\\') == std::string_view::npos
+                                     ? std::string(line.value)
+                                     : unescapeText(line.value);
                 return true;
             case Kind::observance:
                 readObservanceLine(observance_, line);

@@ -40,7 +40,7 @@ struct ObservanceText {
 };
 
 struct ZoneText {
-    std::string tzid;
+    std::string tzid;  // TEXT escapes read
     std::vector<ObservanceText> observances;
 };
 

@@ -44,7 +44,9 @@ Event eventOf(const Vevent& vevent) {
     event.location = part(vevent.location);
     event.notes = part(vevent.description);
     event.url = part(vevent.url);
-    event.allDay = vevent.start && vevent.start->isDate;
+    // An override without DTSTART starts at its RECURRENCE-ID.
+    const std::optional<TimeValue>& start = vevent.start ? vevent.start : vevent.recurrenceId;
+    event.allDay = start && start->isDate;
     if (vevent.status) event.status = eventStatus(*vevent.status);
     if (!vevent.attendees.empty()) {
         event.participants.emplace();

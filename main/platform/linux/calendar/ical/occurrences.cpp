@@ -179,6 +179,34 @@ class DocumentReader {
         overrides_[*event.uid].push_back({&item, *event.recurrenceId, event.thisAndFuture});
     }
 
+    // The first series of a UID, the items looked through once for the few documents that need
+    // it.
+    const Item* seriesOf(const std::string& uid) {
+        if (!seriesListed_) {
+            seriesListed_ = true;
+            for (const Item& item : items_)
+                if (!item.event->recurrenceId && item.event->uid)
+                    series_.try_emplace(*item.event->uid, &item);
+        }
+        auto found = series_.find(uid);
+        return found == series_.end() ? nullptr : found->second;
+    }
+
+    // An override without DTSTART starts at its RECURRENCE-ID and, without an end of its own,
+    // lasts as long as its series' instances.
+    std::optional<Timing> overrideTiming(const Item& item) {
+        std::optional<Timing> timing = timingOf(item);
+        const Vevent& event = *item.event;
+        if (!timing || event.start || event.end || event.duration || !event.uid) return timing;
+        const Item* series = seriesOf(*event.uid);
+        if (!series) return timing;
+        if (std::optional<Timing> whole = timingOf(*series)) {
+            timing->length = whole->length;
+            timing->nominal = whole->nominal;
+        }
+        return timing;
+    }
+
     // Its event's index, read the first time one of its occurrences is selected.
     uint32_t eventIndex(const Item& item) {
         auto [slot, added] = indexes_.try_emplace(item.event, uint32_t(read_.events.size()));
@@ -192,9 +220,9 @@ class DocumentReader {
     }
 
     void expand(const Item& item) {
-        std::optional<Timing> timing = timingOf(item);
-        if (!timing) return;
         const Vevent& event = *item.event;
+        std::optional<Timing> timing = event.recurrenceId ? overrideTiming(item) : timingOf(item);
+        if (!timing) return;
         if (event.recurrenceId) {
             int64_t wall = timing->value.wall;
             return add(item, timing->start, endOf(*timing, wall, timing->start));
@@ -232,7 +260,7 @@ class DocumentReader {
             Anchor anchor = anchorOf(one.recurrenceId, *one.item->zones, timing.frame);
             replaced.add(anchor);
             if (!one.thisAndFuture) continue;
-            if (std::optional<Timing> moved = timingOf(*one.item)) {
+            if (std::optional<Timing> moved = overrideTiming(*one.item)) {
                 int64_t end = endOf(*moved, moved->value.wall, moved->start);
                 futures[anchor.utc] = {moved->start - anchor.utc, end - moved->start, one.item};
             }
@@ -343,6 +371,8 @@ class DocumentReader {
     int64_t windowStart_, windowEnd_;
     std::vector<CalendarZones> zones_;
     std::vector<Item> items_;
+    bool seriesListed_ = false;
+    std::map<std::string, const Item*, std::less<>> series_;
     std::map<std::string, std::vector<Override>, std::less<>> overrides_;
     std::unordered_map<const Vevent*, uint32_t> indexes_;
     Occurrences read_;

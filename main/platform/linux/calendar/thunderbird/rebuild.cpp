@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/linux/calendar/ical/civil.h"
+#include "platform/linux/calendar/ical/text/values.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
 
 namespace thunderbird {
@@ -62,11 +63,33 @@ bool isToken(std::string_view word) {
     });
 }
 
-// The VTIMEZONE of a _tz column that holds one, and its TZID; nothing when the text is anything
-// but one whole VTIMEZONE of STANDARD and DAYLIGHT observances.
+// The VTIMEZONE of a _tz column that holds one, and its TZID (TEXT, its escapes read) with where
+// its value is in the text; nothing when the text is anything but one whole VTIMEZONE of STANDARD
+// and DAYLIGHT observances.
 struct WholeZone {
     std::string text, tzid;
+    size_t tzidAt = 0, tzidSize = 0;
 };
+
+// The first TZID line of the VTIMEZONE itself, unfolded as it is in a WholeZone's text.
+bool findTzid(WholeZone& zone) {
+    int depth = 0;
+    for (size_t at = 0; at < zone.text.size();) {
+        size_t end = zone.text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        std::string_view line(zone.text.data() + at, end - at);
+        if (line.starts_with("BEGIN:")) ++depth;
+        if (line.starts_with("END:")) --depth;
+        if (depth == 1 && line.starts_with("TZID:")) {
+            zone.tzidAt = at + 5;
+            zone.tzidSize = line.size() - 5;
+            zone.tzid = unescapeText(line.substr(5));
+            return true;
+        }
+        at = end + 2;
+    }
+    return false;
+}
 
 std::optional<WholeZone> wholeZone(std::string_view text) {
     WholeZone zone;
@@ -94,13 +117,12 @@ std::optional<WholeZone> wholeZone(std::string_view text) {
             ended = --depth == 0;
         } else if (depth == 0) {
             return std::nullopt;
-        } else if (depth == 1 && line.starts_with("TZID:")) {
-            zone.tzid = line.substr(5);
         }
         zone.text += line;
         zone.text += "\r\n";
     }
-    if (!ended || zone.tzid.empty() || !parameterValue(zone.tzid)) return std::nullopt;
+    if (!ended || !findTzid(zone) || zone.tzid.empty() || !parameterValue(zone.tzid))
+        return std::nullopt;
     return zone;
 }
 
@@ -132,6 +154,7 @@ class Writer {
 
   private:
     bool event(const EventRow& row, const std::vector<std::string>* rules, std::string& out);
+    void nameApart(WholeZone& zone) const;
     bool time(std::string_view name, const StoredTime& time, bool date, bool wall,
               std::string& out);
 
@@ -141,6 +164,24 @@ class Writer {
     std::vector<WholeZone> pendingZones_;
     size_t lines_ = 0;
 };
+
+// TZIDs are unique within a calendar object (RFC 5545 3.2.19), while Outlook's generic ones
+// (`Customized Time Zone`) name different definitions: a definition whose TZID the document
+// already gives another one is renamed with a number, which no zone database name holds.
+void Writer::nameApart(WholeZone& zone) const {
+    std::string tzid = zone.tzid;
+    for (int n = 2;; ++n) {
+        const WholeZone* same = nullptr;
+        for (const auto* list : {&zones_, &pendingZones_})
+            for (const WholeZone& have : *list)
+                if (have.tzid == zone.tzid) same = &have;
+        if (!same || same->text == zone.text) return;
+        zone.tzid = tzid + " (" + std::to_string(n) + ")";
+        std::string written = escaped(zone.tzid);
+        zone.text.replace(zone.tzidAt, zone.tzidSize, written);
+        zone.tzidSize = written.size();
+    }
+}
 
 bool Writer::time(std::string_view name, const StoredTime& stored, bool date, bool wall,
                   std::string& out) {
@@ -155,6 +196,7 @@ bool Writer::time(std::string_view name, const StoredTime& stored, bool date, bo
         std::string_view zoneName = zone;
         if (zone.starts_with("BEGIN:VTIMEZONE")) {
             whole = wholeZone(zone);
+            if (whole) nameApart(*whole);
             zoneName = whole ? std::string_view(whole->tzid) : std::string_view();
         }
         // One instant needs no zone; the wall clock, of a series' start or of a date, does.

@@ -17,7 +17,9 @@ namespace thunderbird {
 using ZoneOffset = std::function<std::optional<int64_t>(std::string_view tzid,
                                                         std::string_view vtimezone, int64_t utc)>;
 
-// The items as VCALENDAR documents, in their order, each with the VTIMEZONEs its items use once. A
+// The items as VCALENDAR documents, in their order, each with the VTIMEZONEs its items use once
+// (a TZID that another definition in the document has is renamed, in the VTIMEZONE and in the
+// times in it: `Customized Time Zone (2)`). A
 // series' start and end are written as wall times in its zone (a rule repeats on the wall clock);
 // every other time, which stands for one instant, in UTC. An item whose times cannot be written (a
 // year past 9999) is left out, and so is a rule, attendee or zone whose text would end its line or

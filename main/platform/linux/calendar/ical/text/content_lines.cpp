@@ -42,6 +42,30 @@ size_t valueStart(std::string_view line, size_t from) {
     return std::string_view::npos;
 }
 
+// Where the parameters end when the last of them is a TZID without quotes, which libical reads
+// up to the line's last colon (or to a semicolon before it), since older exports wrote
+// `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`.
+size_t pastTzidColons(std::string_view line, size_t colon) {
+    if (line.find(':', colon + 1) == std::string_view::npos) return colon;
+    size_t last = line.rfind(';', colon);
+    if (last == std::string_view::npos) return colon;
+    std::string_view tzid = line.substr(last + 1, colon - last - 1);
+    if (tzid.size() < 5 || !sameName(tzid.substr(0, 5), "TZID=") ||
+        tzid.find('"') != std::string_view::npos)
+        return colon;
+    size_t lastColon = colon, semicolon = std::string_view::npos;
+    bool quoted = false;
+    for (size_t i = colon + 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == ':') lastColon = i;
+        if (c == ';' && semicolon == std::string_view::npos) semicolon = i;
+    }
+    if (semicolon < lastColon) return valueStart(line, semicolon);
+    return lastColon + 1 < line.size() ? lastColon : colon;
+}
+
 }  // namespace
 
 size_t ContentLines::physicalEnd(size_t from, bool& folded) {
@@ -88,6 +112,7 @@ std::optional<ContentLine> ContentLines::next() {
         size_t nameEnd = line.find_first_of(";:");
         if (nameEnd == 0 || nameEnd == std::string_view::npos) continue;
         size_t colon = valueStart(line, nameEnd);
+        if (colon != std::string_view::npos && colon > nameEnd) colon = pastTzidColons(line, colon);
         if (colon == std::string_view::npos) continue;
         return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
                            valueTrimmed(line.substr(colon + 1))};

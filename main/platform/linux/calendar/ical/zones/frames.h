@@ -35,8 +35,11 @@ int64_t wallOf(int64_t utc, const Frame& frame);
 int64_t endAfter(int64_t startWall, const Frame& frame, const Duration& duration);
 
 // The frames of one calendar's TZIDs, each resolved once: a zone the system database knows is
-// read with the database, whatever the calendar's VTIMEZONE says; the calendar's VTIMEZONE of that
-// TZID counts for other names; a name found nowhere reads as floating. Of a document's
+// read with the database, whatever the calendar's VTIMEZONE says, unless the database's offset
+// has not changed since 1970 (EST, Etc/GMT+5) and that VTIMEZONE has daylight observances; the
+// calendar's VTIMEZONE of that TZID counts for other names; then a name that a known publisher
+// prefixed (`/mozilla.org/20050126_1/America/New_York`) through the database; a name found
+// nowhere reads as floating. Of a document's
 // VTIMEZONEs, only the first fileZoneCap that its items use are compiled (`used` counts them,
 // whether they make a zone or not).
 class CalendarZones {
@@ -48,6 +51,9 @@ class CalendarZones {
 
   private:
     Frame named(std::string_view tzid);
+    const ZoneText* definitionOf(std::string_view tzid);
+    // The zone of a definition, counted in `used`.
+    const Zone* compiled(const ZoneText* definition);
 
     const Calendar& calendar_;
     unsigned& used_;

@@ -150,6 +150,14 @@ int64_t Zone::utcFromWall(int64_t wall) const {
     return wall - offset;
 }
 
+bool Zone::changesAfter(int64_t utc) const {
+    return !yearly_.empty() || (!utc_.empty() && utc_.back() > utc);
+}
+
+bool offsetChangesAfter(const Zone& zone, int64_t utcSeconds) {
+    return zone.changesAfter(utcSeconds);
+}
+
 int64_t utcFromWall(const Zone& zone, int64_t wallSeconds) {
     return zone.utcFromWall(wallSeconds);
 }

@@ -20,6 +20,9 @@ int64_t utcFromWall(const Zone& zone, int64_t wallSeconds);
 // The zone's offset from UTC, in seconds, at an instant.
 int32_t offsetAtUtc(const Zone& zone, int64_t utcSeconds);
 
+// Whether the zone's offset changes after an instant.
+bool offsetChangesAfter(const Zone& zone, int64_t utcSeconds);
+
 // The system database's zone that a TZID names, or null: white space around it aside, as it
 // stands, without the leading `/` of a globally unique name, under its legacy or backward name
 // even where the database no longer carries that name, or mapped from a Windows zone name. Kept

@@ -58,6 +58,7 @@ class Zone {
 
     int32_t offsetAt(int64_t utc) const;
     int64_t utcFromWall(int64_t wall) const;
+    bool changesAfter(int64_t utc) const;
     // About the memory it takes, in bytes.
     size_t size() const;
 
