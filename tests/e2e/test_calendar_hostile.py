@@ -55,8 +55,10 @@ class HostileFilesTest(CalendarTestCase):
                 ["ATTENDEE:mailto:a%d@example.com" % i for i in range(70000)] +
                 ["END:VEVENT", "END:VCALENDAR"])),
             ("Kept", "")),
+        # Read a batch at a time like any large file: its item is kept without the line over
+        # the cap.
         "a file over 8 MiB": (hostile("DESCRIPTION:" + "\r\n ".join(["w" * 70] * 130000)),
-                              None),
+                              ("", "")),
     }
 
     def test_hostile_files_beside_good_ones(self):

@@ -46,15 +46,18 @@ class DiagnosticsTest(CalendarTestCase):
         self.write("work/cal/good.ics", good)
         self.write("work/cal/cut.ics", good[:good.index("END:VEVENT")])
         self.write("work/cal/big.ics", "BEGIN:VCALENDAR\r\n" + "X" * (9 << 20))
+        huge = self.write("work/cal/huge.ics", "")
+        os.truncate(huge, (512 << 20) + 1)
         self.write("work/cal/rule.ics", vcalendar(vevent(
             "rule", "DTSTART:20270105T120000Z", "RRULE:FREQ=DAILY;BYFOO=1")))
         document = self.assert_notes(
             ("folders: access granted",),
-            ("folders: calendar", "work/cal: 4 .ics files"),
+            ("folders: calendar", "work/cal: 5 .ics files"),
             ("cut.ics: ", "without its END"),
-            ("big.ics: skipped: larger than 8388608 bytes",),
+            ("big.ics: holds no VEVENT",),
+            ("huge.ics: skipped: larger than 536870912 bytes",),
             ("rule.ics: series rule: a rule not followed: RRULE:FREQ=DAILY;BYFOO=1",),
-            ("read 4 texts into 2 occurrences",))
+            ("read 5 texts into 2 occurrences",))
         self.assertIn(b'"good@', document)
 
     def test_a_thunderbird_database_of_a_newer_schema(self):

@@ -1,9 +1,10 @@
 // What the EDS source reads from the text EDS hands out: source key files and item texts.
 #include <gtest/gtest.h>
 
-#include "platform/linux/calendar/eds/item_text.h"
 #include "platform/linux/calendar/eds/key_file.h"
+#include "platform/linux/calendar/item_batches.h"
 
+using namespace calendar;
 using namespace eds;
 
 namespace {

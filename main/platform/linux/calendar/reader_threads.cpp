@@ -15,6 +15,7 @@
 #include "platform/dispatch.h"
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/occurrences.h"
+#include "platform/linux/calendar/large_file.h"
 #include "platform/linux/calendar/limits.h"
 #include "platform/linux/calendar/store_events.h"
 #include "platform/linux/diagnostics.h"
@@ -76,8 +77,8 @@ std::vector<EKEventObject> occurrencesOf(const SourceText& text, const ical::Win
     if (!bytes) {
         if (noting) noting->push_back("skipped: not a regular file, or it cannot be read");
     } else if (bytes->size() > itemFileCap) {
-        if (noting)
-            noting->push_back("skipped: larger than " + std::to_string(itemFileCap) + " bytes");
+        std::string().swap(*bytes);
+        events = largeFileOccurrences(folder, text.path, *text.account, window, noting);
     } else {
         addStoreEvents(ical::occurrencesIn(*bytes, window, noting), *text.account, events);
     }

@@ -9,8 +9,8 @@
 
 #include "platform/linux/calendar/eds/calendars.h"
 #include "platform/linux/calendar/eds/eds_bus.h"
-#include "platform/linux/calendar/eds/item_text.h"
 #include "platform/linux/calendar/eds/limits.h"
+#include "platform/linux/calendar/item_batches.h"
 #include "platform/linux/diagnostics.h"
 
 namespace eds {
@@ -94,7 +94,7 @@ class CalendarRead {
         diagnostics::note("eds: calendar " + uid_ + ": " + std::to_string(items_.size()) +
                           " items, " + std::to_string(zones_.size()) + " zones from EDS");
         std::vector<calendar::SourceText> texts =
-            itemDocuments(items_, facts_, zones_, &account_, linesPerDocument);
+            calendar::itemDocuments(items_, facts_, zones_, &account_, linesPerDocument);
         if (diagnostics::enabled())
             for (size_t i = 0; i < texts.size(); ++i)
                 texts[i].label = "eds: calendar " + uid_ + " batch " + std::to_string(i + 1);
@@ -159,7 +159,7 @@ class CalendarRead {
         bool last = lists_.size() == queries_.size();
         if (!last) ask();
         for (size_t i = first; i < items_.size(); ++i) {
-            facts_.push_back(itemFacts(items_[i]));
+            facts_.push_back(calendar::itemFacts(items_[i]));
             tzids_.insert(facts_.back().tzids.begin(), facts_.back().tzids.end());
         }
         if (last) ask();
@@ -197,7 +197,7 @@ class CalendarRead {
     bool complete_ = true;
     std::vector<Reply> lists_;  // hold the items' text
     std::vector<std::string_view> items_;
-    std::vector<ItemFacts> facts_;
+    std::vector<calendar::ItemFacts> facts_;
     std::set<std::string> tzids_;
     std::string asked_;
     size_t failedZones_ = 0;

@@ -1,4 +1,4 @@
-#include "platform/linux/calendar/eds/item_text.h"
+#include "platform/linux/calendar/item_batches.h"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "platform/linux/calendar/ical/text/content_lines.h"
 
-namespace eds {
+namespace calendar {
 
 ItemFacts itemFacts(std::string_view item) {
     ItemFacts facts;
@@ -22,10 +22,10 @@ ItemFacts itemFacts(std::string_view item) {
     return facts;
 }
 
-std::vector<calendar::SourceText> itemDocuments(
-    const std::vector<std::string_view>& items, const std::vector<ItemFacts>& facts,
-    const std::map<std::string, std::string, std::less<>>& zones, const EKSourceObject* source,
-    size_t linesPerDocument) {
+std::vector<SourceText> itemDocuments(const std::vector<std::string_view>& items,
+                                      const std::vector<ItemFacts>& facts,
+                                      const std::map<std::string, std::string, std::less<>>& zones,
+                                      const EKSourceObject* source, size_t linesPerDocument) {
     struct Group {
         std::vector<size_t> items;
         std::set<std::string> tzids;
@@ -42,7 +42,7 @@ std::vector<calendar::SourceText> itemDocuments(
         groups[index].tzids.insert(item.tzids.begin(), item.tzids.end());
         groups[index].lines += item.lines;
     }
-    std::vector<calendar::SourceText> documents;
+    std::vector<SourceText> documents;
     size_t first = 0;
     while (first < groups.size()) {
         size_t last = first, lines = groups[first].lines;
@@ -66,4 +66,4 @@ std::vector<calendar::SourceText> itemDocuments(
     return documents;
 }
 
-}  // namespace eds
+}  // namespace calendar
