@@ -1,4 +1,5 @@
 #include "platform/linux/calendar/eds/eds_bus.h"
+#include "platform/linux/calendar/eds/limits.h"
 
 #include <string>
 
@@ -8,7 +9,6 @@ namespace eds {
 
 namespace {
 
-constexpr auto edsTime = std::chrono::seconds(20);
 constexpr const char* namePrefix = "org.gnome.evolution.dataserver.";
 
 sd_bus* open() {
@@ -17,8 +17,6 @@ sd_bus* open() {
 
 constexpr const char* busName = "org.freedesktop.DBus";
 constexpr const char* busPath = "/org/freedesktop/DBus";
-// Long enough for the bus to start a service, short enough that a stuck bus costs little.
-constexpr auto answerTime = std::chrono::seconds(5);
 // A few versions above the newest EDS has had: Sources5 and Calendar8 since 2019.
 constexpr unsigned newestRegistry = 9, newestFactory = 12;
 

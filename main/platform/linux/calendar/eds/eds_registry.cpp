@@ -1,4 +1,5 @@
 #include "platform/linux/calendar/eds/eds_registry.h"
+#include "platform/linux/calendar/eds/limits.h"
 
 #include "platform/linux/calendar/eds/eds_bus.h"
 
@@ -7,8 +8,6 @@ namespace eds {
 namespace {
 
 constexpr const char* managerPath = "/org/gnome/evolution/dataserver/SourceManager";
-// Long enough for a registry just started to answer, short enough that a stuck bus costs little.
-constexpr auto answerTime = std::chrono::seconds(5);
 
 EdsRegistry ask() {
     const EdsNames& names = edsNames();

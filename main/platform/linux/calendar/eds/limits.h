@@ -7,6 +7,13 @@
 
 namespace eds {
 
+// "a read spends 20 seconds on EDS at most": every wait for EDS ends by then.
+constexpr auto edsTime = std::chrono::seconds(20);
+
+// Which no README sentence lists: long enough for the bus to start a service and for a registry
+// just started to answer, short enough that a stuck bus costs little.
+constexpr auto answerTime = std::chrono::seconds(5);
+
 // "The registry gets 5 seconds to list the calendars": EDS answers from memory, so this is only
 // reached when it is stuck.
 constexpr auto listingTime = std::chrono::seconds(5);
