@@ -138,10 +138,9 @@ bool RuleWalk::positionsReachable() const {
                    : rule_.freq == Frequency::monthly ? 31
                    : rule_.freq == Frequency::weekly  ? __builtin_popcount(weekdays_)
                                                       : 1;
-    int64_t most = days * int64_t(hours_.size() * minutes_.size() * seconds_.size());
+    std::vector<size_t> positions;
     return rule_.bySetPos.empty() ||
-           std::any_of(rule_.bySetPos.begin(), rule_.bySetPos.end(),
-                       [&](int position) { return std::abs(position) <= most; });
+           pick(size_t(days) * hours_.size() * minutes_.size() * seconds_.size(), positions) > 0;
 }
 
 // A rule finer than a day reaches only the times of day that DTSTART's is congruent to, modulo
@@ -265,7 +264,9 @@ std::optional<int64_t> RuleWalk::instancesPerPeriod() const {
                 !numberedDays_.empty() || hourLimit_ || minuteLimit_ || secondLimit_)
                 return std::nullopt;
     }
-    return picked(days * int64_t(hours_.size() * minutes_.size() * seconds_.size()));
+    std::vector<size_t> positions;
+    return int64_t(
+        pick(size_t(days) * hours_.size() * minutes_.size() * seconds_.size(), positions));
 }
 
 bool RuleWalk::dayMatches(const Day& d) const {
@@ -322,30 +323,33 @@ void RuleWalk::addDays(int64_t from, int64_t to, std::vector<int64_t>& days) {
     }
 }
 
-// How many of a period's `all` instances BYSETPOS picks.
-int64_t RuleWalk::picked(int64_t all) const {
+// How many of a period's `all` instances BYSETPOS picks; their indexes go to `positions`,
+// ascending, which stays empty without BYSETPOS (every instance is picked).
+size_t RuleWalk::pick(size_t all, std::vector<size_t>& positions) const {
+    positions.clear();
     if (rule_.bySetPos.empty()) return all;
-    std::vector<int64_t> indexes;
     for (int position : rule_.bySetPos) {
-        int64_t index = position > 0 ? position - 1 : all + position;
-        if (index >= 0 && index < all) indexes.push_back(index);
+        int64_t index = position > 0 ? position - 1 : int64_t(all) + position;
+        if (index >= 0 && index < int64_t(all)) positions.push_back(size_t(index));
     }
-    std::sort(indexes.begin(), indexes.end());
-    return std::unique(indexes.begin(), indexes.end()) - indexes.begin();
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions.size();
 }
 
 // Whether a year has any instance: for a YEARLY or MONTHLY rule, any of its periods once BYSETPOS
 // has picked; for the others, any day the parts allow.
 bool RuleWalk::yearProduces(int64_t year) {
-    int64_t times = int64_t(hours_.size() * minutes_.size() * seconds_.size());
+    size_t times = hours_.size() * minutes_.size() * seconds_.size();
     bool monthly = rule_.freq == Frequency::monthly;
     int64_t from = daysFromCivil(year, 1, 1);
+    std::vector<size_t> positions;
     for (int month = 1; month <= 12; ++month) {
         int64_t to = monthly ? from + daysInMonth(year, month) : daysFromCivil(year + 1, 1, 1);
         std::vector<int64_t> days;
         addDays(from, to, days);
-        int64_t all = int64_t(days.size()) * times;
-        if (rule_.freq < Frequency::monthly ? all > 0 : picked(all) > 0) return true;
+        size_t all = days.size() * times;
+        if (rule_.freq < Frequency::monthly ? all > 0 : pick(all, positions) > 0) return true;
         if (!monthly) return false;
         from = to;
     }
@@ -452,7 +456,6 @@ size_t RuleWalk::firstIndexFrom(int64_t wall) const {
 bool RuleWalk::enter(int64_t period) {
     period_ = period;
     days_.clear();
-    positions_.clear();
     int64_t start = periodStart(rule_.freq, rule_.weekStart, period);
     if (rule_.freq >= Frequency::daily) {
         base_ = 0;
@@ -469,17 +472,7 @@ bool RuleWalk::enter(int64_t period) {
             (rule_.freq > Frequency::secondly || !secondLimit_ || has(secondLimit_, time % 60));
         if (allowed) days_.push_back(0);
     }
-    size_t all = days_.size() * hours_.size() * minutes_.size() * seconds_.size();
-    size_ = all;
-    if (!rule_.bySetPos.empty()) {
-        for (int position : rule_.bySetPos) {
-            int64_t index = position > 0 ? position - 1 : int64_t(all) + position;
-            if (index >= 0 && index < int64_t(all)) positions_.push_back(size_t(index));
-        }
-        std::sort(positions_.begin(), positions_.end());
-        positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
-        size_ = positions_.size();
-    }
+    size_ = pick(days_.size() * hours_.size() * minutes_.size() * seconds_.size(), positions_);
     // Instances up to DTSTART are not the rule's; those before the walk's start are passed over,
     // and still counted.
     size_t afterStart = firstIndexFrom(dtstart_ + 1);

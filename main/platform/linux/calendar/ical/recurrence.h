@@ -59,7 +59,7 @@ class RuleWalk {
     struct Day;
     bool timesReachable() const;
     bool positionsReachable() const;
-    int64_t picked(int64_t all) const;
+    size_t pick(size_t all, std::vector<size_t>& positions) const;
     bool yearProduces(int64_t year);
     void fillDefaults(int64_t dtstartWall);
     void firstPeriod();
