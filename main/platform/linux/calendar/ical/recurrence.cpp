@@ -98,6 +98,55 @@ Mask maskOf(const std::vector<int>& values, bool fromEnd) {
     return mask;
 }
 
+// The parts of a rule that can decide how many instances a period holds.
+enum Part : unsigned {
+    secondsPart = 1 << 0,
+    minutesPart = 1 << 1,
+    hoursPart = 1 << 2,
+    weekdaysPart = 1 << 3,        // BYDAY without numbers
+    numberedDaysPart = 1 << 4,    // BYDAY with them
+    earlyMonthDaysPart = 1 << 5,  // BYMONTHDAY of days 1 to 28 alone, which every month has
+    monthDaysPart = 1 << 6,       // any other BYMONTHDAY
+    yearDaysPart = 1 << 7,
+    weekNosPart = 1 << 8,
+    monthsPart = 1 << 9,
+    setPosPart = 1 << 10,
+};
+
+unsigned partsOf(const RecurrenceRule& rule) {
+    // Every member is named, so that a part added to the rule does not compile here before it has
+    // a bit of its own, which no shape below allows. INTERVAL, COUNT, UNTIL and WKST do not change
+    // how many instances a period holds.
+    const auto& [freq, interval, count, until, bySecond, byMinute, byHour, byDay, byMonthDay,
+                 byYearDay, byWeekNo, byMonth, bySetPos, weekStart] = rule;
+    auto part = [](bool present, Part bit) { return present ? unsigned(bit) : 0u; };
+    bool numbered =
+        std::any_of(byDay.begin(), byDay.end(), [](WeekdayNumber day) { return day.ordinal != 0; });
+    bool late = std::any_of(byMonthDay.begin(), byMonthDay.end(),
+                            [](int day) { return day < 1 || day > 28; });
+    return part(!bySecond.empty(), secondsPart) | part(!byMinute.empty(), minutesPart) |
+           part(!byHour.empty(), hoursPart) | part(!byDay.empty() && !numbered, weekdaysPart) |
+           part(numbered, numberedDaysPart) |
+           part(!byMonthDay.empty() && !late, earlyMonthDaysPart) | part(late, monthDaysPart) |
+           part(!byYearDay.empty(), yearDaysPart) | part(!byWeekNo.empty(), weekNosPart) |
+           part(!byMonth.empty(), monthsPart) | part(!bySetPos.empty(), setPosPart);
+}
+
+// The rule shapes known to give every period the same number of instances, as the parts each
+// frequency may have, SECONDLY to YEARLY: the times of day finer than the period, which it expands
+// to (a coarser one limits it, to some periods and not others), and BYSETPOS, which picks alike
+// from periods alike. COUNT is counted without walking only for these.
+constexpr unsigned steadyParts[] = {
+    setPosPart,
+    setPosPart | secondsPart,
+    setPosPart | secondsPart | minutesPart,
+    setPosPart | secondsPart | minutesPart | hoursPart,
+    setPosPart | secondsPart | minutesPart | hoursPart | weekdaysPart,
+    setPosPart | secondsPart | minutesPart | hoursPart | earlyMonthDaysPart,
+    setPosPart | secondsPart | minutesPart | hoursPart | earlyMonthDaysPart | monthsPart,
+};
+static_assert(std::size(steadyParts) == size_t(Frequency::yearly) + 1);
+
 }  // namespace
 
 struct RuleWalk::Day {
@@ -238,32 +287,16 @@ void RuleWalk::firstPeriod() {
     size_ = cursor_ = 0;
 }
 
-// How many instances every period has, when that is the same for all of them: no part that
-// lets a period's days vary with the month or the year.
+// How many instances every period has, for the rule shapes known to give each the same number.
 std::optional<int64_t> RuleWalk::instancesPerPeriod() const {
-    bool monthDaysSteady = !(monthDays_ & 0xE0000000u) && !monthDaysFromEnd_;
+    if (partsOf(rule_) & ~steadyParts[int(rule_.freq)]) return std::nullopt;
     int64_t days = 1;
-    switch (rule_.freq) {
-        case Frequency::yearly:
-            if (!monthDaysSteady || weekNos_ || weekNosFromEnd_ || !yearDays_.empty() ||
-                weekdays_ || !numberedDays_.empty())
-                return std::nullopt;
-            days = (months_ ? __builtin_popcount(months_) : 12) * __builtin_popcount(monthDays_);
-            break;
-        case Frequency::monthly:
-            if (!monthDaysSteady || months_ || weekdays_ || !numberedDays_.empty())
-                return std::nullopt;
-            days = __builtin_popcount(monthDays_);
-            break;
-        case Frequency::weekly:
-            if (months_) return std::nullopt;
-            days = __builtin_popcount(weekdays_);
-            break;
-        default:
-            if (months_ || monthDays_ || monthDaysFromEnd_ || !yearDays_.empty() || weekdays_ ||
-                !numberedDays_.empty() || hourLimit_ || minuteLimit_ || secondLimit_)
-                return std::nullopt;
-    }
+    if (rule_.freq == Frequency::yearly)
+        days = (months_ ? __builtin_popcount(months_) : 12) * __builtin_popcount(monthDays_);
+    else if (rule_.freq == Frequency::monthly)
+        days = __builtin_popcount(monthDays_);
+    else if (rule_.freq == Frequency::weekly)
+        days = __builtin_popcount(weekdays_);
     std::vector<size_t> positions;
     return int64_t(
         pick(size_t(days) * hours_.size() * minutes_.size() * seconds_.size(), positions));
