@@ -249,6 +249,79 @@ TEST(Recurrence, AWalkFromLaterGivesTheSameInstances) {
     }
 }
 
+// COUNT is counted without walking for the rule shapes listed as giving every period as many
+// instances: each listed shape, and shapes just outside the list whose periods differ, against the
+// plain expansion from DTSTART and from later points. A listed shape is counted, not walked, to
+// its last instance, hundreds of periods on.
+TEST(Recurrence, CountsOfEveryListedShapeAgainstThePlainExpansion) {
+    struct Case {
+        const char* rule;
+        const char* start;
+        bool listed;
+    } cases[] = {
+        {"FREQ=SECONDLY;COUNT=400", "20270104T093000", true},
+        {"FREQ=SECONDLY;INTERVAL=7;BYSETPOS=1;COUNT=400", "20270104T093000", true},
+        {"FREQ=MINUTELY;INTERVAL=3;BYSECOND=0,20,40;COUNT=900", "20270104T093020", true},
+        {"FREQ=HOURLY;BYMINUTE=0,30;BYSECOND=15;BYSETPOS=-1;COUNT=400", "20270104T093015", true},
+        {"FREQ=DAILY;INTERVAL=3;COUNT=400", "20120303T120000", true},
+        {"FREQ=DAILY;COUNT=400", "20120229", true},
+        {"FREQ=DAILY;BYHOUR=9,17;BYMINUTE=0,30;BYSETPOS=1,-1;COUNT=800", "20120303T090000", true},
+        {"FREQ=WEEKLY;COUNT=400", "20120104T093000", true},
+        {"FREQ=WEEKLY;INTERVAL=2;WKST=SU;BYDAY=MO,WE,FR;BYHOUR=8,12;BYSETPOS=2,-1;COUNT=800",
+         "20120104T080000", true},
+        {"FREQ=MONTHLY;COUNT=400", "20120128T170000", true},
+        {"FREQ=MONTHLY;INTERVAL=5;BYMONTHDAY=1,15,28;BYSETPOS=-2;COUNT=400", "20120115T170000",
+         true},
+        {"FREQ=MONTHLY;BYMONTHDAY=3;BYHOUR=6,18;BYMINUTE=0,45;COUNT=1000", "20120103T060000", true},
+        {"FREQ=YEARLY;COUNT=250", "20120228T080000", true},
+        {"FREQ=YEARLY;COUNT=250", "20120228", true},
+        {"FREQ=YEARLY;BYMONTH=1,7;COUNT=500", "20120109T090000", true},
+        {"FREQ=YEARLY;BYMONTHDAY=1,28;BYSETPOS=3,-1;COUNT=500", "20120128T090000", true},
+        {"FREQ=YEARLY;INTERVAL=2;BYMONTH=2,11;BYMONTHDAY=28;BYHOUR=9,21;BYSECOND=0,30;COUNT=900",
+         "20120228T090000", true},
+        // Outside the list: periods of different counts.
+        {"FREQ=SECONDLY;BYSECOND=0,30;COUNT=300", "20270104T093000", false},
+        {"FREQ=MINUTELY;BYMINUTE=0,30;COUNT=300", "20270104T093000", false},
+        {"FREQ=MINUTELY;BYHOUR=9;COUNT=300", "20270104T093000", false},
+        {"FREQ=HOURLY;BYHOUR=9,17;COUNT=300", "20270104T090000", false},
+        {"FREQ=DAILY;BYDAY=MO,TU;COUNT=300", "20120305T120000", false},
+        {"FREQ=DAILY;BYMONTHDAY=1,15;COUNT=300", "20120315T120000", false},
+        {"FREQ=WEEKLY;BYMONTH=3;COUNT=300", "20120305T120000", false},
+        {"FREQ=MONTHLY;COUNT=300", "20120131T170000", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=-30;COUNT=300", "20120102T170000", false},
+        {"FREQ=MONTHLY;BYDAY=MO;COUNT=300", "20120102T170000", false},
+        {"FREQ=MONTHLY;BYDAY=5FR;COUNT=100", "20120330T170000", false},
+        {"FREQ=MONTHLY;BYMONTH=1,6;BYMONTHDAY=5;COUNT=100", "20120105T170000", false},
+        {"FREQ=YEARLY;COUNT=60", "20120229T080000", false},
+        {"FREQ=YEARLY;BYYEARDAY=366;COUNT=60", "20121231T080000", false},
+        {"FREQ=YEARLY;BYWEEKNO=53;COUNT=60", "20151231T080000", false},
+        {"FREQ=YEARLY;BYMONTH=2;BYDAY=MO;COUNT=300", "20120206T080000", false},
+    };
+    for (const Case& c : cases) {
+        RecurrenceRule rule = *parseRecurrenceRule(c.rule);
+        bool isDate = std::string(c.start).size() == 8;
+        int64_t start = wallOfText(c.start);
+        reference::Result plain = reference::expand(rule, start, isDate, 100000, 100000);
+        const std::vector<int64_t>& all = plain.instances;
+        ASSERT_EQ(int64_t(all.size()), *rule.count) << c.rule;
+        size_t middle = all.size() / 2;
+        for (int64_t from : {start, start - 86400 * 400, all[1], all[middle], all[middle] + 1,
+                             all.back(), all.back() + 1}) {
+            RuleWalk walk(rule, start, isDate, from);
+            std::vector<int64_t> walked;
+            while (std::optional<int64_t> instance = walk.next())
+                walked.push_back(*instance);
+            std::vector<int64_t> expected;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+                         [&](int64_t instance) { return instance >= from; });
+            EXPECT_EQ(walked, expected) << c.rule << " walked from " << textOfWall(from, false);
+            if (c.listed && from == all.back()) {
+                EXPECT_LT(walk.work(), 50u) << c.rule;
+            }
+        }
+    }
+}
+
 TEST(Recurrence, UntilAsWritten) {
     // A date allows its whole day; a floating time is a wall time; DTSTART counts whatever UNTIL.
     EXPECT_EQ(walk("FREQ=DAILY;UNTIL=20270106", "20270104T090000", 10),

@@ -1,13 +1,11 @@
 // A rule is walked period by period (a year, a month, a week, a day, an hour, a minute or a second,
 // every INTERVAL of them from DTSTART's). A period's instances are its days that every day part
-// allows, each at every time of day the time parts give: the expansions and limits of RFC 5545's
-// table amount to keeping the days that all of them allow, once the parts a rule leaves out are
-// taken from DTSTART. Those instances are days x times in order, so BYSETPOS and the skip to the
-// walk's start are index arithmetic, never a list of them.
+// allows, each at every time of day the time parts give (compiled_rule.h). Those instances are
+// days x times in order, so BYSETPOS and the skip to the walk's start are index arithmetic, never
+// a list of them.
 #include "platform/linux/calendar/ical/rules/recurrence.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
@@ -15,27 +13,6 @@
 namespace ical {
 
 namespace {
-
-// The day a week of this WKST starts on: day -3, 1969-12-29, was a Monday.
-int64_t weekStartOf(int64_t day, int weekStart) {
-    return day - floorMod(weekdayOf(day) - weekStart, 7);
-}
-
-// Week 1 of a year is the first week with four of its days in the year: the one holding 4 January.
-int64_t firstWeekOf(int64_t year, int weekStart) {
-    return weekStartOf(daysFromCivil(year, 1, 4), weekStart);
-}
-
-struct WeekNumber {
-    int64_t week, weeks;  // the week's number in its own year, and that year's weeks
-};
-
-WeekNumber weekNumberOf(int64_t day, int weekStart) {
-    int64_t start = weekStartOf(day, weekStart);
-    int64_t year = civilFromDays(start + 3).year;
-    int64_t first = firstWeekOf(year, weekStart);
-    return {(start - first) / 7 + 1, (firstWeekOf(year + 1, weekStart) - first) / 7};
-}
 
 int64_t periodOf(Frequency freq, int weekStart, int64_t wall) {
     int64_t day = floorDiv(wall, secondsPerDay);
@@ -81,360 +58,43 @@ int64_t periodStart(Frequency freq, int weekStart, int64_t period) {
     return period;
 }
 
-bool has(uint64_t mask, int64_t bit) {
-    return bit >= 0 && bit < 64 && (mask >> bit & 1);
-}
-
-// The lowest bit at or above `from`, or -1.
-int nextBit(uint64_t mask, int from) {
-    if (from >= 64) return -1;
-    uint64_t rest = mask >> from << from;
-    return rest ? __builtin_ctzll(rest) : -1;
-}
-
-template <typename Mask>
-Mask maskOf(const std::vector<int>& values, bool fromEnd) {
-    Mask mask = 0;
-    for (int value : values)
-        if ((value < 0) == fromEnd) mask |= Mask(1) << std::abs(value);
-    return mask;
-}
-
 }  // namespace
 
-struct RuleWalk::Day {
-    int64_t number, year;
-    int month, day, weekday, yearDay, yearLength, monthLength;  // yearDay from 1
-
-    static Day of(int64_t number) {
-        CivilDate date = civilFromDays(number);
-        return {number,
-                date.year,
-                date.month,
-                date.day,
-                weekdayOf(number),
-                int(number - daysFromCivil(date.year, 1, 1)) + 1,
-                daysInYear(date.year),
-                daysInMonth(date.year, date.month)};
-    }
-};
-
 RuleWalk::RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall)
-    : rule_(rule), dtstart_(dtstartWall), from_(fromWall) {
-    // A UTC UNTIL is the caller's to apply exactly; two days past it no offset reaches.
-    if (rule_.until && rule_.until->isUtc)
-        until_ = rule_.until->wall + 2 * secondsPerDay;
-    else if (rule_.until)
-        until_ = rule_.until->wall + (rule_.until->isDate && !isDate ? secondsPerDay - 1 : 0);
-    // A date has no time of day for a rule finer than a day to step through.
-    if (isDate && rule_.freq < Frequency::daily) done_ = true;
-    if (isDate) rule_.byHour = rule_.byMinute = rule_.bySecond = {0};
-    fillDefaults(dtstartWall);
-    if (!timesReachable() || !positionsReachable()) done_ = true;
+    : rule_(rule, dtstartWall, isDate), dtstart_(dtstartWall), from_(fromWall) {
+    done_ = !rule_.canProduce();
     firstPeriod();
 }
 
-// Whether BYSETPOS names a position that a period can have, given the most instances one holds.
-bool RuleWalk::positionsReachable() const {
-    int64_t days = rule_.freq == Frequency::yearly    ? 366
-                   : rule_.freq == Frequency::monthly ? 31
-                   : rule_.freq == Frequency::weekly  ? __builtin_popcount(weekdays_)
-                                                      : 1;
-    int64_t most = days * int64_t(hours_.size() * minutes_.size() * seconds_.size());
-    return rule_.bySetPos.empty() ||
-           std::any_of(rule_.bySetPos.begin(), rule_.bySetPos.end(),
-                       [&](int position) { return std::abs(position) <= most; });
-}
-
-// A rule finer than a day reaches only the times of day that DTSTART's is congruent to, modulo
-// the greatest common divisor of its INTERVAL and the day: none of them allowed, it never produces.
-bool RuleWalk::timesReachable() const {
-    if (rule_.freq >= Frequency::daily || !(hourLimit_ | minuteLimit_ | secondLimit_)) return true;
-    int64_t unit = rule_.freq == Frequency::hourly     ? 3600
-                   : rule_.freq == Frequency::minutely ? 60
-                                                       : 1;
-    int64_t units = secondsPerDay / unit;
-    int64_t step = std::gcd(rule_.interval, units);
-    int64_t first = floorMod(dtstart_, secondsPerDay) / unit % step;
-    for (int64_t time = first; time < units; time += step) {
-        int64_t second = time * unit;
-        if ((!hourLimit_ || has(hourLimit_, second / 3600)) &&
-            (!minuteLimit_ || has(minuteLimit_, second / 60 % 60)) &&
-            (!secondLimit_ || has(secondLimit_, second % 60)))
-            return true;
-    }
-    return false;
-}
-
-void RuleWalk::fillDefaults(int64_t dtstartWall) {
-    CivilTime start = civilOf(dtstartWall);
-    int weekday = weekdayOf(floorDiv(dtstartWall, secondsPerDay));
-    RecurrenceRule& r = rule_;
-    bool dayParts =
-        !r.byWeekNo.empty() || !r.byYearDay.empty() || !r.byMonthDay.empty() || !r.byDay.empty();
-    if (r.freq == Frequency::yearly && !dayParts) {
-        if (r.byMonth.empty()) r.byMonth = {start.date.month};
-        r.byMonthDay = {start.date.day};
-    }
-    if (r.freq == Frequency::yearly && !r.byWeekNo.empty() && r.byYearDay.empty() &&
-        r.byMonthDay.empty() && r.byDay.empty())
-        r.byDay = {{weekday, 0}};
-    if (r.freq == Frequency::monthly && r.byMonthDay.empty() && r.byDay.empty())
-        r.byMonthDay = {start.date.day};
-    if (r.freq == Frequency::weekly && r.byDay.empty()) r.byDay = {{weekday, 0}};
-
-    months_ = maskOf<uint32_t>(r.byMonth, false);
-    monthDays_ = maskOf<uint32_t>(r.byMonthDay, false);
-    monthDaysFromEnd_ = maskOf<uint32_t>(r.byMonthDay, true);
-    weekNos_ = maskOf<uint64_t>(r.byWeekNo, false);
-    weekNosFromEnd_ = maskOf<uint64_t>(r.byWeekNo, true);
-    if (!r.byYearDay.empty()) {
-        yearDays_.assign(367, false), yearDaysFromEnd_.assign(367, false);
-        for (int day : r.byYearDay)
-            (day > 0 ? yearDays_ : yearDaysFromEnd_)[std::abs(day)] = true;
-    }
-    for (WeekdayNumber day : r.byDay) {
-        if (day.ordinal == 0)
-            weekdays_ |= 1u << day.weekday;
-        else
-            numberedDays_.push_back(day);
-    }
-    numberedInYear_ = r.freq == Frequency::yearly && r.byMonth.empty();
-
-    // A period expands to the times of day finer than itself, and is limited by the others.
-    auto expandOrLimit = [&](Frequency coarsest, const std::vector<int>& part, int own,
-                             std::vector<int>& expand, uint64_t& limit) {
-        if (r.freq > coarsest)
-            expand = part.empty() ? std::vector<int>{own} : part;
-        else
-            expand = {0}, limit = maskOf<uint64_t>(part, false);
-    };
-    uint64_t hours = 0;
-    expandOrLimit(Frequency::hourly, r.byHour, start.hour, hours_, hours);
-    hourLimit_ = uint32_t(hours);
-    expandOrLimit(Frequency::minutely, r.byMinute, start.minute, minutes_, minuteLimit_);
-    expandOrLimit(Frequency::secondly, r.bySecond, start.second, seconds_, secondLimit_);
-}
-
 void RuleWalk::firstPeriod() {
-    int64_t first = periodOf(rule_.freq, rule_.weekStart, dtstart_);
-    period_ = first - rule_.interval;  // the walk enters the period after this one first
-    if (until_ && *until_ < std::max(from_, dtstart_ + 1)) done_ = true;
+    const RecurrenceRule& r = rule_.rule();
+    int64_t first = periodOf(r.freq, r.weekStart, dtstart_);
+    period_ = first - r.interval;  // the walk enters the period after this one first
+    if (rule_.until() && *rule_.until() < std::max(from_, dtstart_ + 1)) done_ = true;
     if (from_ <= dtstart_ || done_) return;
-    int64_t target = periodOf(rule_.freq, rule_.weekStart, from_);
-    int64_t periods = floorDiv(target - first, rule_.interval);
+    int64_t target = periodOf(r.freq, r.weekStart, from_);
+    int64_t periods = floorDiv(target - first, r.interval);
     if (periods < 1) return;
-    std::optional<int64_t> each = instancesPerPeriod();
-    if (rule_.count && !each) return;
-    if (rule_.count) {
-        // COUNT is counted without walking: DTSTART's period, then `each` in every period up to
-        // the one holding `from`.
+    if (r.count) {
+        // COUNT is counted without walking, where every period has as many instances: DTSTART's
+        // period, then `each` in every period up to the one holding `from`.
+        std::optional<int64_t> each = rule_.instancesPerPeriod();
+        if (!each) return;
         enter(first);
-        int64_t left = *rule_.count - counted_;
+        int64_t left = *r.count - counted_;
         if (*each > 0 && periods - 1 >= (left + *each - 1) / *each) {
             done_ = true;
             return;
         }
         counted_ += (periods - 1) * *each;
     }
-    period_ = first + (periods - 1) * rule_.interval;
+    period_ = first + (periods - 1) * r.interval;
     size_ = cursor_ = 0;
-}
-
-// How many instances every period has, when that is the same for all of them: no part that
-// lets a period's days vary with the month or the year.
-std::optional<int64_t> RuleWalk::instancesPerPeriod() const {
-    bool monthDaysSteady = !(monthDays_ & 0xE0000000u) && !monthDaysFromEnd_;
-    int64_t days = 1;
-    switch (rule_.freq) {
-        case Frequency::yearly:
-            if (!monthDaysSteady || weekNos_ || weekNosFromEnd_ || !yearDays_.empty() ||
-                weekdays_ || !numberedDays_.empty())
-                return std::nullopt;
-            days = (months_ ? __builtin_popcount(months_) : 12) * __builtin_popcount(monthDays_);
-            break;
-        case Frequency::monthly:
-            if (!monthDaysSteady || months_ || weekdays_ || !numberedDays_.empty())
-                return std::nullopt;
-            days = __builtin_popcount(monthDays_);
-            break;
-        case Frequency::weekly:
-            if (months_) return std::nullopt;
-            days = __builtin_popcount(weekdays_);
-            break;
-        default:
-            if (months_ || monthDays_ || monthDaysFromEnd_ || !yearDays_.empty() || weekdays_ ||
-                !numberedDays_.empty() || hourLimit_ || minuteLimit_ || secondLimit_)
-                return std::nullopt;
-    }
-    return picked(days * int64_t(hours_.size() * minutes_.size() * seconds_.size()));
-}
-
-bool RuleWalk::dayMatches(const Day& d) const {
-    if (months_ && !has(months_, d.month)) return false;
-    if ((monthDays_ | monthDaysFromEnd_) && !has(monthDays_, d.day) &&
-        !has(monthDaysFromEnd_, d.monthLength - d.day + 1))
-        return false;
-    if (!yearDays_.empty() && !yearDays_[d.yearDay] &&
-        !yearDaysFromEnd_[d.yearLength - d.yearDay + 1])
-        return false;
-    if (weekNos_ | weekNosFromEnd_) {
-        WeekNumber week = weekNumberOf(d.number, rule_.weekStart);
-        if (!has(weekNos_, week.week) && !has(weekNosFromEnd_, week.weeks - week.week + 1))
-            return false;
-    }
-    if (!weekdays_ && numberedDays_.empty()) return true;
-    if (has(weekdays_, d.weekday)) return true;
-    int position = numberedInYear_ ? d.yearDay : d.day;
-    int length = numberedInYear_ ? d.yearLength : d.monthLength;
-    for (WeekdayNumber numbered : numberedDays_) {
-        if (numbered.weekday != d.weekday) continue;
-        if (numbered.ordinal > 0 ? (position - 1) / 7 + 1 == numbered.ordinal
-                                 : (length - position) / 7 + 1 == -numbered.ordinal)
-            return true;
-    }
-    return false;
-}
-
-// Appends the days from `from` up to `to` (day numbers) that the day parts allow. Each month
-// looked through is a step.
-void RuleWalk::addDays(int64_t from, int64_t to, std::vector<int64_t>& days) {
-    for (; from < to; ++steps_) {
-        Day d = Day::of(from);
-        int64_t monthStart = from - d.day + 1;
-        int64_t end = std::min(to, monthStart + d.monthLength);
-        // The month's days from `from` to `end`, as bits; with BYMONTHDAY, only those it names.
-        uint64_t candidates = ((uint64_t(1) << (end - monthStart + 1)) - 1) >> d.day << d.day;
-        if (monthDays_ | monthDaysFromEnd_) {
-            uint64_t named = monthDays_;
-            for (int n = 1; n <= d.monthLength; ++n)
-                if (has(monthDaysFromEnd_, n)) named |= uint64_t(1) << (d.monthLength + 1 - n);
-            candidates &= named;
-        }
-        if (months_ && !has(months_, d.month)) candidates = 0;
-        int firstDay = d.day, firstWeekday = d.weekday, firstYearDay = d.yearDay;
-        for (int day = nextBit(candidates, 0); day >= 0; day = nextBit(candidates, day + 1)) {
-            d.day = day;
-            d.number = monthStart + day - 1;
-            d.weekday = (firstWeekday + day - firstDay) % 7;
-            d.yearDay = firstYearDay + day - firstDay;
-            if (dayMatches(d)) days.push_back(d.number);
-        }
-        from = end;
-    }
-}
-
-// How many of a period's `all` instances BYSETPOS picks.
-int64_t RuleWalk::picked(int64_t all) const {
-    if (rule_.bySetPos.empty()) return all;
-    std::vector<int64_t> indexes;
-    for (int position : rule_.bySetPos) {
-        int64_t index = position > 0 ? position - 1 : all + position;
-        if (index >= 0 && index < all) indexes.push_back(index);
-    }
-    std::sort(indexes.begin(), indexes.end());
-    return std::unique(indexes.begin(), indexes.end()) - indexes.begin();
-}
-
-// Whether a year has any instance: for a YEARLY or MONTHLY rule, any of its periods once BYSETPOS
-// has picked; for the others, any day the parts allow.
-bool RuleWalk::yearProduces(int64_t year) {
-    int64_t times = int64_t(hours_.size() * minutes_.size() * seconds_.size());
-    bool monthly = rule_.freq == Frequency::monthly;
-    int64_t from = daysFromCivil(year, 1, 1);
-    for (int month = 1; month <= 12; ++month) {
-        int64_t to = monthly ? from + daysInMonth(year, month) : daysFromCivil(year + 1, 1, 1);
-        std::vector<int64_t> days;
-        addDays(from, to, days);
-        int64_t all = int64_t(days.size()) * times;
-        if (rule_.freq < Frequency::monthly ? all > 0 : picked(all) > 0) return true;
-        if (!monthly) return false;
-        from = to;
-    }
-    return false;
-}
-
-// Whether the year can have instances, which depends only on the kind of year: its first
-// weekday, whether it and the year before are leap years. Once every kind is known to have none,
-// the rule can never produce.
-bool RuleWalk::yearCanMatch(int64_t year) {
-    auto kindOf = [](int64_t y) {
-        return weekdayOf(daysFromCivil(y, 1, 1)) * 4 + isLeapYear(y) * 2 + isLeapYear(y - 1);
-    };
-    auto known = [&](int64_t y) {
-        int8_t& kind = yearKinds_[kindOf(y)];
-        if (kind == 0) kind = yearProduces(y) ? 1 : -1;
-        return kind;
-    };
-    if (known(year) > 0) return true;
-    // Every kind of year comes round within 400 years.
-    bool any = false;
-    for (int64_t y = year; y < year + 400 && !any; ++y)
-        any = yearKinds_[kindOf(y)] > 0 || (yearKinds_[kindOf(y)] == 0 && known(y) > 0);
-    noYearCanMatch_ = !any;
-    return false;
-}
-
-std::optional<int64_t> RuleWalk::nextMatchingDay(int64_t day) {
-    if (dayMatches(Day::of(day))) return day;
-    std::vector<int64_t> found;
-    // Each month or year passed over is a step; a year none of whose days can match is passed
-    // over at once.
-    for (; steps_ <= rulePeriodCap; ++steps_) {
-        CivilDate date = civilFromDays(day);
-        int64_t monthEnd = day - date.day + 1 + daysInMonth(date.year, date.month);
-        addDays(day, monthEnd, found);
-        if (!found.empty()) return found.front();
-        day = monthEnd;
-        if (yearCanMatch(date.year)) continue;
-        if (noYearCanMatch_) return std::nullopt;
-        day = std::max(day, daysFromCivil(date.year + 1, 1, 1));
-    }
-    return std::nullopt;
-}
-
-// The first time at or after `wall` whose day and time of day the parts allow, for a rule of
-// days or finer periods.
-std::optional<int64_t> RuleWalk::nextAllowedTime(int64_t wall) {
-    // Each hour, minute or second jumped to is a step.
-    for (; steps_ <= rulePeriodCap; ++steps_) {
-        int64_t day = floorDiv(wall, secondsPerDay);
-        std::optional<int64_t> allowed = nextMatchingDay(day);
-        if (!allowed) return std::nullopt;
-        if (*allowed > day) wall = *allowed * secondsPerDay, day = *allowed;
-        if (rule_.freq >= Frequency::daily) return wall;
-        int64_t dayStart = day * secondsPerDay, time = wall - dayStart;
-        int hour = int(time / 3600), minute = int(time / 60 % 60), second = int(time % 60);
-        if (hourLimit_ && !has(hourLimit_, hour)) {
-            int next = nextBit(hourLimit_, hour + 1);
-            wall = next < 0 ? dayStart + secondsPerDay : dayStart + next * 3600;
-            continue;
-        }
-        int64_t hourStart = dayStart + hour * 3600;
-        if (rule_.freq <= Frequency::minutely && minuteLimit_ && !has(minuteLimit_, minute)) {
-            int next = nextBit(minuteLimit_, minute + 1);
-            wall = next < 0 ? hourStart + 3600 : hourStart + next * 60;
-            continue;
-        }
-        int64_t minuteStart = hourStart + minute * 60;
-        if (rule_.freq == Frequency::secondly && secondLimit_ && !has(secondLimit_, second)) {
-            int next = nextBit(secondLimit_, second + 1);
-            wall = next < 0 ? minuteStart + 60 : minuteStart + next;
-            continue;
-        }
-        return wall;
-    }
-    return std::nullopt;
 }
 
 int64_t RuleWalk::instanceAt(size_t index) const {
     if (!positions_.empty()) index = positions_[index];
-    size_t minutes = minutes_.size(), seconds = seconds_.size();
-    size_t times = hours_.size() * minutes * seconds;
-    size_t time = index % times;
-    return base_ + days_[index / times] * secondsPerDay +
-           hours_[time / (minutes * seconds)] * 3600 + minutes_[time / seconds % minutes] * 60 +
-           seconds_[time % seconds];
+    return base_ + rule_.instanceOf(days_, index);
 }
 
 // The index of the period's first instance at or after `wall`.
@@ -452,73 +112,60 @@ size_t RuleWalk::firstIndexFrom(int64_t wall) const {
 
 // Makes `period` the current one; whether it has instances left to give.
 bool RuleWalk::enter(int64_t period) {
+    const RecurrenceRule& r = rule_.rule();
     period_ = period;
     days_.clear();
-    positions_.clear();
-    int64_t start = periodStart(rule_.freq, rule_.weekStart, period);
-    if (rule_.freq >= Frequency::daily) {
+    int64_t start = periodStart(r.freq, r.weekStart, period);
+    if (r.freq >= Frequency::daily) {
         base_ = 0;
-        int64_t end = periodStart(rule_.freq, rule_.weekStart, period + 1);
-        addDays(start / secondsPerDay, end / secondsPerDay, days_);
+        int64_t end = periodStart(r.freq, r.weekStart, period + 1);
+        rule_.addDays(start / secondsPerDay, end / secondsPerDay, days_, steps_);
     } else {
         base_ = start;
         int64_t day = floorDiv(start, secondsPerDay);
-        int64_t time = start - day * secondsPerDay;
-        bool allowed =
-            dayMatches(Day::of(day)) && (!hourLimit_ || has(hourLimit_, time / 3600)) &&
-            (rule_.freq > Frequency::minutely || !minuteLimit_ ||
-             has(minuteLimit_, time / 60 % 60)) &&
-            (rule_.freq > Frequency::secondly || !secondLimit_ || has(secondLimit_, time % 60));
-        if (allowed) days_.push_back(0);
+        if (rule_.allowsDay(day) && rule_.allowsTimeOfDay(start - day * secondsPerDay))
+            days_.push_back(0);
     }
-    size_t all = days_.size() * hours_.size() * minutes_.size() * seconds_.size();
-    size_ = all;
-    if (!rule_.bySetPos.empty()) {
-        for (int position : rule_.bySetPos) {
-            int64_t index = position > 0 ? position - 1 : int64_t(all) + position;
-            if (index >= 0 && index < int64_t(all)) positions_.push_back(size_t(index));
-        }
-        std::sort(positions_.begin(), positions_.end());
-        positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
-        size_ = positions_.size();
-    }
+    size_ = days_.size() * rule_.timesPerDay();
+    if (!r.bySetPos.empty()) size_ = rule_.pick(size_, positions_);
     // Instances up to DTSTART are not the rule's; those before the walk's start are passed over,
     // and still counted.
     size_t afterStart = firstIndexFrom(dtstart_ + 1);
     cursor_ = std::max(afterStart, firstIndexFrom(from_));
-    if (rule_.count) counted_ = std::min<int64_t>(*rule_.count, counted_ + (cursor_ - afterStart));
+    if (r.count) counted_ = std::min<int64_t>(*r.count, counted_ + (cursor_ - afterStart));
     return cursor_ < size_;
 }
 
 bool RuleWalk::advance() {
-    int64_t first = periodOf(rule_.freq, rule_.weekStart, dtstart_);
-    int64_t interval = rule_.interval;
+    const RecurrenceRule& r = rule_.rule();
+    int64_t first = periodOf(r.freq, r.weekStart, dtstart_);
+    int64_t interval = r.interval;
     auto alignUp = [&](int64_t period) {
         return first + (floorDiv(period - first - 1, interval) + 1) * interval;
     };
     int64_t period = period_ + interval;
     while (++steps_ <= rulePeriodCap) {
-        if (rule_.count && counted_ >= *rule_.count) return false;
-        int64_t start = periodStart(rule_.freq, rule_.weekStart, period);
-        if (rule_.freq > Frequency::daily) {
+        if (r.count && counted_ >= *r.count) return false;
+        int64_t start = periodStart(r.freq, r.weekStart, period);
+        if (r.freq > Frequency::daily) {
             if (enter(period)) return true;
             // A period without instances: when its year can have none, the rest of the year is
             // passed over at once.
             int64_t year = civilFromDays(floorDiv(start, secondsPerDay)).year;
             int64_t next = period + interval;
-            if (size_ == 0 && !yearCanMatch(year)) {
-                if (noYearCanMatch_) return false;
+            if (size_ == 0 && !rule_.yearCanMatch(year, steps_)) {
+                if (rule_.noYearCanMatch()) return false;
                 int64_t nextYear = daysFromCivil(year + 1, 1, 1) * secondsPerDay;
-                next = std::max(next, alignUp(periodOf(rule_.freq, rule_.weekStart, nextYear)));
+                next = std::max(next, alignUp(periodOf(r.freq, r.weekStart, nextYear)));
             }
             period = next;
             continue;
         }
         // Periods its parts exclude are jumped over, to the first one they allow; landing between
         // the INTERVAL's periods, the walk goes on from the next of them.
-        std::optional<int64_t> allowed = nextAllowedTime(start);
+        std::optional<int64_t> allowed = rule_.nextAllowedTime(start, steps_);
         if (!allowed) return false;
-        int64_t holding = periodOf(rule_.freq, rule_.weekStart, *allowed);
+        int64_t holding = periodOf(r.freq, r.weekStart, *allowed);
         period = alignUp(holding);
         if (period != holding) continue;
         if (enter(period)) return true;
@@ -535,8 +182,8 @@ std::optional<int64_t> RuleWalk::next() {
     while (!done_) {
         if (cursor_ < size_) {
             int64_t instance = instanceAt(cursor_++);
-            if (until_ && instance > *until_) break;
-            if (rule_.count && counted_ >= *rule_.count) break;
+            if (rule_.until() && instance > *rule_.until()) break;
+            if (rule_.rule().count && counted_ >= *rule_.rule().count) break;
             ++counted_;
             if (++given_ > ruleInstanceCap) break;
             return instance;
