@@ -4,7 +4,7 @@ export interface HelperErrorDetails {
   status?: number | null;
   /** The signal that ended the helper, if one did. */
   signal?: NodeJS.Signals | null;
-  /** What the helper wrote on standard error, without the final newline. */
+  /** What the helper wrote on standard error, without the final newline and diagnostics. */
   stderr?: string;
   cause?: unknown;
 }

@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
 import { access, mkdir, stat, symlink, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
@@ -210,6 +211,133 @@ test("timeout and signal end a helper that hangs, and leave no process", async (
     name: "AbortError",
   });
   await assert.rejects(access(marker), { code: "ENOENT" });
+});
+
+test("diagnostics reach the callback in order as they come; errors keep the other lines", async (t) => {
+  const home = await isolatedHome(t);
+  const marker = join(home.root, "seen");
+  // Lines split across writes, a wait that only the callback ends, and a last line unended.
+  const helperPath = await fakeHelper(
+    home.root,
+    "chatty",
+    `printf 'debug: folders: access absent\\ndebug: split ' >&2
+    sleep 0.1
+    printf 'across writes\\ndeb' >&2
+    sleep 0.1
+    printf 'ug: joined\\n' >&2
+    until [ -e '${marker}' ]; do sleep 0.05; done
+    printf 'cannot list audio devices\\ndebug: after the error\\ndebug: unended' >&2
+    exit 1`,
+  );
+  const lines = [];
+  const onDiagnostic = (line) => {
+    lines.push(line);
+    if (line === "joined") writeFileSync(marker, "");
+  };
+  await assert.rejects(
+    requestAccess({ helperPath, env: home.env, onDiagnostic, timeout: 10_000 }),
+    (error) => {
+      assert.ok(error instanceof HelperError);
+      assert.equal(error.stderr, "cannot list audio devices");
+      assert.equal(
+        error.message,
+        `${helperPath} request failed with status 1: cannot list audio devices`,
+      );
+      return true;
+    },
+  );
+  assert.deepEqual(lines, [
+    "folders: access absent",
+    "split across writes",
+    "joined",
+    "after the error",
+    "unended",
+  ]);
+});
+
+test("the client sets QUORVEL_HELPER_DEBUG only for a callback, whatever the environment", async (t) => {
+  const home = await isolatedHome(t);
+  const helperPath = await fakeHelper(
+    home.root,
+    "variable",
+    'exec >&2; echo "debug: $QUORVEL_HELPER_DEBUG"; echo "${QUORVEL_HELPER_DEBUG-unset} $HOME"; exit 1',
+  );
+  const stderrOf = (options) =>
+    readEvents(0, 1, { helperPath, ...options }).then(
+      () => assert.fail("the helper fails"),
+      (error) => error.stderr,
+    );
+  const lines = [];
+  const onDiagnostic = (line) => lines.push(line);
+  const set = { ...home.env, QUORVEL_HELPER_DEBUG: "0" };
+  assert.equal(await stderrOf({ env: set, onDiagnostic }), `1 ${home.env.HOME}`);
+  assert.deepEqual(lines, ["1"]);
+  assert.equal(await stderrOf({ env: set }), `debug: \nunset ${home.env.HOME}`);
+
+  const saved = process.env.QUORVEL_HELPER_DEBUG;
+  t.after(() =>
+    saved === undefined
+      ? delete process.env.QUORVEL_HELPER_DEBUG
+      : (process.env.QUORVEL_HELPER_DEBUG = saved),
+  );
+  process.env.QUORVEL_HELPER_DEBUG = "1";
+  assert.equal(await stderrOf({}), `debug: \nunset ${process.env.HOME}`);
+});
+
+test("a faulty helper's long lines are cut: diagnostics one by one, errors as a whole", async (t) => {
+  const home = await isolatedHome(t);
+  const helperPath = await fakeHelper(
+    home.root,
+    "long",
+    `printf 'debug: ' >&2; head -c 4000000 /dev/zero | tr '\\0' x >&2
+    printf '\\ndebug: next\\n' >&2
+    head -c 4000000 /dev/zero | tr '\\0' y >&2; exit 1`,
+  );
+  const lines = [];
+  await assert.rejects(
+    readEvents(0, 1, { helperPath, env: home.env, onDiagnostic: (line) => lines.push(line) }),
+    (error) => {
+      assert.match(error.stderr, /^y{1000,200000}$/);
+      return true;
+    },
+  );
+  assert.equal(lines.length, 2);
+  assert.match(lines[0], /^x{1000,200000}$/);
+  assert.equal(lines[1], "next");
+});
+
+test("the real helper's diagnostics name its sources and change no result or error", async (t) => {
+  const home = await isolatedHome(t);
+  const lines = [];
+  const options = { helperPath: HELPER, env: home.env };
+  const diagnosing = { ...options, onDiagnostic: (line) => lines.push(line) };
+  assert.equal(await requestAccess(options), "granted");
+  const result = await readEvents(0, 1000, diagnosing);
+  assert.deepEqual(result, await readEvents(0, 1000, options));
+  assert.deepEqual(result, { access: "granted", accounts: [], events: [] });
+  assert.ok(lines.length > 0);
+  for (const line of lines) assert.match(line, /^[a-z]+: \S/);
+  assert.ok(
+    lines.some((line) => line.startsWith("folders: access ")),
+    lines.join("\n"),
+  );
+
+  await writeFile(join(home.root, "file"), "");
+  const env = { ...home.env, XDG_DATA_HOME: join(home.root, "file", "data") };
+  const failure = (options) =>
+    requestAccess(options).then(
+      () => assert.fail("it fails"),
+      (error) => error,
+    );
+  lines.length = 0;
+  const plain = await failure({ helperPath: HELPER, env });
+  const diagnosed = await failure({ ...diagnosing, env });
+  assert.deepEqual([diagnosed.message, diagnosed.stderr], [plain.message, plain.stderr]);
+  assert.match(plain.stderr, /^cannot create the calendar folder [^\n]*$/);
+  assert.ok(
+    lines.some((line) => line.startsWith("folders: ")),
+    lines.join("\n"),
+  );
 });
 
 test("bounds must be valid Dates or finite numbers, time limits what a timer can wait", async () => {

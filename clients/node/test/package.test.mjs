@@ -25,7 +25,7 @@ const CONSUMER = `
   mic.on("change", (on: boolean) => on).on("error", (error: HelperError) => error.status);
   // @ts-expect-error: a state of the microphone is a boolean
   mic.on("change", (on) => on.length);
-  const options: WatcherOptions = { startTimeout: 1000 };
+  const options: WatcherOptions = { startTimeout: 1000, onDiagnostic: (line) => line.trim() };
   watchAppearance(options).on("change", (appearance: "dark" | "light") => appearance);
   void titles, requestAccess;
 `;
@@ -133,6 +133,7 @@ test("the READMEs' examples run as pasted, each in the file it names", async (t)
     [join(client, "README.md")]: [
       { name: "index.mjs", lines: [`${start.toISOString()} Lunch`, "dark", "quiet"] },
       { name: "index.cjs", lines: ["dark", "granted 1"] },
+      { name: "diagnostics.mjs", lines: /^helper: folders: access granted$[\s\S]*^1 events\n$/m },
     ],
   };
   for (const [readme, outputs] of Object.entries(expected)) {

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { once } from "node:events";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import { HelperError, watchAppearance, watchMicrophone } from "quorvel-helper";
@@ -98,6 +99,34 @@ test("a helper that fails gives an error event, or an error from the iterator", 
     },
     { name: "HelperError", status: 1, stderr: "cannot list audio devices" },
   );
+});
+
+test("a watcher's diagnostics go to the callback, and its error keeps the helper's line", async (t) => {
+  const home = await isolatedHome(t);
+  const server = await startPulseServer(t, home, ...SOURCES);
+  const lines = [];
+  const onDiagnostic = (line) => lines.push(line);
+  const watcher = watchMicrophone({ helperPath: HELPER, env: home.env, onDiagnostic });
+  const next = changes(watcher);
+  assert.equal(await next(), false);
+  const stop = await server.record("mic1");
+  assert.equal(await next(), true);
+  await stop();
+  await watcher.close();
+  assert.ok(lines.length > 0);
+  for (const line of lines) assert.match(line, /^audio: \S/);
+
+  lines.length = 0;
+  const noServer = { ...home.env, PULSE_SERVER: "unix:" + join(home.root, "no-pulse") };
+  const { errors } = await ending(
+    watchMicrophone({ helperPath: HELPER, env: noServer, onDiagnostic }),
+  );
+  assert.deepEqual(
+    errors.map((error) => error.stderr),
+    ["cannot list audio devices"],
+  );
+  assert.ok(lines.length > 0);
+  for (const line of lines) assert.match(line, /^audio: \S/);
 });
 
 test("a helper that leaves the protocol gives one error and is ended", async (t) => {
