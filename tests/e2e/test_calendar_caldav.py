@@ -202,14 +202,24 @@ class EdsCalDavTest(CalDavTestCase):
         eds_env = eds_environment(self.env, self.root)
         EdsSources(eds_env).served_caldav_calendar("team-dav", TITLE, radicale.port, CALENDAR,
                                                    ADDRESS)
-        bus = EdsBus(os.path.join(self.root, "eds"), eds_env)
-        self.addCleanup(bus.stop)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        bus = self.start_eds(eds_env, "eds")
         # A desktop session keeps its calendars open (gnome-shell's calendar server does): EDS
         # syncs the calendar once it is opened, and keeps it loaded between reads.
         holder = CalendarHolder(dict(eds_env, DBUS_SESSION_BUS_ADDRESS=bus.address))
         self.addCleanup(holder.stop)
         self.wait_for_sync(expected, "EDS")
+        # Offline, in a session started afresh: EDS serves what it last synced.
+        radicale.stop()
+        holder.stop()
+        bus.stop()
+        self.start_eds(eds_env, "eds-offline")
+        self.assertEqual(self.read(*self.account.window), expected)
+
+    def start_eds(self, eds_env, folder):
+        bus = EdsBus(os.path.join(self.root, folder), eds_env)
+        self.addCleanup(bus.stop)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        return bus
 
 
 @unittest.skipUnless(os.geteuid() == 0, "a network namespace of the test's own needs root")
@@ -240,6 +250,10 @@ class ThunderbirdCalDavTest(CalDavTestCase):
         self.addCleanup(thunderbird.stop)
         # Its rows then stay in cache.sqlite-wal while it runs; they are read from there.
         self.wait_for_sync(expected, "Thunderbird", timeout=THUNDERBIRD_SYNC_DELAY + PATIENCE)
+        # Offline, and once Thunderbird has quit: the profile keeps what it last synced.
+        radicale.stop()
+        thunderbird.stop()
+        self.assertEqual(self.read(*self.account.window), expected)
 
 
 if __name__ == "__main__":
