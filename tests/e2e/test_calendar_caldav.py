@@ -133,9 +133,10 @@ class Account:
             key=lambda event: (event["start"], event["end"], event["id"]))
         self.window = (ms(datetime.datetime.combine(first - day, datetime.time(), UTC)),
                        ms(datetime.datetime.combine(first + count * week, datetime.time(), UTC)))
-        # The instances on either side of the change, an hour apart in UTC.
-        self.around_change = (instance[(change - first).days // 7 - 1],
-                              instance[(change - first).days // 7])
+        # The series keeps its wall-clock time over the change: the instances on either side of
+        # it are a week less an hour apart.
+        after = (change - first).days // 7
+        assert ms(instance[after]) - ms(instance[after - 1]) == (7 * 24 - 1) * 3600 * 1000
 
 
 @unittest.skipUnless(HAVE_RADICALE, "Radicale is not installed")
@@ -175,9 +176,6 @@ class CalDavTestCase(CalendarTestCase):
             self.env = sources_env
         self.assertEqual(document, {"access": "granted", "accounts": [TITLE],
                                     "events": self.account.expected})
-        # The series keeps its wall-clock time over the change: a week less an hour apart.
-        before, after = self.account.around_change
-        self.assertEqual(ms(after) - ms(before), (7 * 24 - 1) * 3600 * 1000)
         return document
 
     def wait_for_sync(self, expected, who, timeout=PATIENCE):
@@ -234,8 +232,8 @@ class ThunderbirdCalDavTest(CalDavTestCase):
         profile = copy_profile(self.env["HOME"])
         prefs = os.path.join(profile, "prefs.js")
         with open(prefs) as file:
-            kept = [line for line in file if not re.match(r'user_pref\("calendar\.registry\.',
-                                                          line)]
+            kept = [line for line in file
+                    if not re.match(r'user_pref\("(calendar\.registry|mail\.identity)\.', line)]
         calendar = "calendar.registry.team-dav."
         with open(prefs, "w") as file:
             file.writelines(kept)
