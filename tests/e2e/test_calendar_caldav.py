@@ -21,6 +21,8 @@ UTC = datetime.timezone.utc
 CALENDAR = "/%s/team/" % USER
 TITLE = "Team"
 ADDRESS = "me@example.org"
+WINDOWS_ZONE = "W. Europe Standard Time"
+LOCAL_ZONE = "America/New_York"  # TZ, where times without a zone are read
 # Thunderbird syncs a cached calendar only this long after it starts.
 THUNDERBIRD_SYNC_DELAY = 15
 
@@ -30,7 +32,7 @@ def ms(moment):
 
 
 def stamp(moment):
-    """An iCalendar DATE-TIME: UTC ones with their Z, Berlin ones as its wall clock."""
+    """An iCalendar DATE-TIME: UTC ones with their Z, others as their wall clock."""
     if moment.tzinfo is UTC:
         return moment.strftime("%Y%m%dT%H%M%SZ")
     return moment.strftime("%Y%m%dT%H%M%S")
@@ -54,9 +56,10 @@ def change_to_summer_time(after):
 class Account:
     """One team calendar as a user has it, dated from today: a weekly series in Berlin's zone
     from two weeks ago to two weeks past the next change to summer time, one instance moved, one
-    cancelled and one taken out; an all-day event; an invitation the user declined and one
-    another attendee declined; an event with a URL, a location and notes. items are (name,
-    iCalendar text) as a client uploads them; expected is what read lists of them."""
+    cancelled and one taken out; an all-day event; an invitation the user declined (from Outlook,
+    in its Windows zone) and one another attendee declined; an event with a URL, a location and
+    notes; one without a zone (read in the local one). items are (name, iCalendar text) as a
+    client uploads them; expected is what read lists of them."""
 
     def __init__(self, today):
         zone = central_european_zone("Europe/Berlin")
@@ -88,7 +91,9 @@ class Account:
                    "DTEND;TZID=Europe/Berlin:" + stamp(instance[2] + datetime.timedelta(hours=1))),
         ]
         conference = today + day
-        budget = datetime.datetime.combine(today + 3 * day, datetime.time(10), UTC)
+        budget = berlin(today + 3 * day, 10)
+        gym = datetime.datetime.combine(today + 2 * day, datetime.time(18),
+                                        zoneinfo.ZoneInfo(LOCAL_ZONE))
         offsite = datetime.datetime.combine(today + 4 * day, datetime.time(8), UTC)
         planning = berlin(today + 5 * day, 15, 30)
         hour = datetime.timedelta(hours=1)
@@ -98,9 +103,10 @@ class Account:
                 "conference", "SUMMARY:Conference",
                 "DTSTART;VALUE=DATE:" + conference.strftime("%Y%m%d"),
                 "DTEND;VALUE=DATE:" + (conference + 2 * day).strftime("%Y%m%d")))),
-            ("budget", vcalendar(vevent(
-                "budget", "SUMMARY:Budget", "DTSTART:" + stamp(budget),
-                "DTEND:" + stamp(budget + hour), "ORGANIZER;CN=Boss:mailto:boss@example.org",
+            ("budget", vcalendar(central_european_zone(WINDOWS_ZONE), vevent(
+                "budget", "SUMMARY:Budget", "DTSTART;TZID=%s:%s" % (WINDOWS_ZONE, stamp(budget)),
+                "DTEND;TZID=%s:%s" % (WINDOWS_ZONE, stamp(budget + hour)),
+                "ORGANIZER;CN=Boss:mailto:boss@example.org",
                 "ATTENDEE;CN=Boss;PARTSTAT=ACCEPTED:mailto:boss@example.org",
                 "ATTENDEE;CN=Me;PARTSTAT=DECLINED;RSVP=TRUE:mailto:Me@Example.org"))),
             ("offsite", vcalendar(vevent(
@@ -108,6 +114,9 @@ class Account:
                 "DTEND:" + stamp(offsite + 8 * hour), "ORGANIZER;CN=Ann:mailto:ann@example.org",
                 "ATTENDEE;CN=Ann;PARTSTAT=DECLINED:mailto:ann@example.org",
                 "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.org"))),
+            ("gym", vcalendar(vevent(
+                "gym", "SUMMARY:Gym", "DTSTART:" + stamp(gym),
+                "DTEND:" + stamp(gym + hour)))),
             ("planning", vcalendar(zone, vevent(
                 "planning", "SUMMARY:Caf\u00e9 \u2615 planning",
                 "DTSTART;TZID=Europe/Berlin:" + stamp(planning),
@@ -121,6 +130,7 @@ class Account:
         expected += [
             ("weekly-review", "Weekly review (moved)", moved_start, moved_end, "Room 5", False),
             ("budget", "Budget", budget, budget + hour, "", True),
+            ("gym", "Gym", gym, gym + hour, "", False),
             ("offsite", "Offsite", offsite, offsite + 8 * hour, "", False),
             ("planning", "Caf\u00e9 \u2615 planning", planning, planning + hour / 2,
              "https://example.org/plan?a=1&b=2\nCaf\u00e9 Nord\nFirst line\nSecond line, with a"
@@ -147,7 +157,7 @@ class CalDavTestCase(CalendarTestCase):
     def setUp(self):
         super().setUp()
         # Zoned times are read in their zone, whatever the local one.
-        self.env["TZ"] = "America/New_York"
+        self.env["TZ"] = LOCAL_ZONE
         self.account = Account(datetime.datetime.now(UTC).date())
 
     def start_radicale(self, prefix=()):
