@@ -45,7 +45,8 @@ for method, path, headers, body in json.load(sys.stdin):
 print(json.dumps(statuses))
 """
 
-
+# Brings the loopback of the namespace it runs in up, as `ip link set lo up` does (without
+# iproute2), then keeps the namespace until its standard input closes.
 LOOPBACK_UP = """
 import fcntl, socket, struct, sys
 SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 1
@@ -61,7 +62,7 @@ sys.stdin.read()
 class NetworkNamespace:
     """A network namespace with nothing in it but its loopback, up: what runs in it reaches no
     network but the servers started in it. Kept by a process of its own while the test runs;
-    command() gives the prefix that runs a program in it."""
+    prefix is the command prefix that runs a program in it."""
 
     def __init__(self):
         self.process = subprocess.Popen(["unshare", "-n", SYSTEM_PYTHON, "-c", LOOPBACK_UP],
