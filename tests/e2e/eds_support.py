@@ -199,6 +199,16 @@ class EdsSources:
                     self._login(port), ("WebDAV Backend", webdav),
                     ("Offline", {"StaySynchronized": "false"}))
 
+    def served_caldav_calendar(self, uid, name, port, path, email):
+        """A CalDAV calendar at path on a server at a loopback port that asks for no
+        credentials (plain HTTP), kept for offline use, with the user's address email."""
+        self.source(uid, name, "caldav-stub", ("Calendar", {"BackendName": "caldav"}),
+                    ("Authentication", {"Host": "127.0.0.1", "Port": str(port),
+                                        "Method": "none"}),
+                    ("Security", {"Method": "none"}),
+                    ("WebDAV Backend", {"ResourcePath": path, "EmailAddress": email}),
+                    ("Offline", {"StaySynchronized": "true"}))
+
     def webcal_calendar(self, uid, name, port):
         self.source(uid, name, "webcal-stub", ("Calendar", {"BackendName": "webcal"}),
                     ("Authentication", {"Host": "127.0.0.1", "Port": str(port)}),

@@ -19,6 +19,21 @@ TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..
 PATIENCE = 60
 
 
+def wait_until(condition, what, timeout=PATIENCE, detail=None):
+    """Asks condition() until it gives a true value, which it returns; after timeout seconds
+    fails, naming what it waited for and adding detail() when given (a log's end, the last
+    state seen)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %s%s"
+                                 % (what, "; " + detail() if detail else ""))
+        time.sleep(0.1)
+
+
 def isolated_environment(root):
     """Every place the platform looks for the user's services points into root."""
     home = os.path.join(root, "home")

@@ -50,12 +50,13 @@ def thunderbird_env(home):
 
 
 class Thunderbird:
-    """Thunderbird run headless on a profile, in a network namespace with no links: it holds
-    its databases open with an exclusive lock for as long as it runs."""
+    """Thunderbird run headless on a profile, in a network namespace with no links (or in the
+    one that network, a command prefix, enters): it holds its databases open with an exclusive
+    lock for as long as it runs."""
 
-    def __init__(self, home, profile):
+    def __init__(self, home, profile, network=("unshare", "-n")):
         self.process = subprocess.Popen(
-            ["unshare", "-n", "thunderbird", "--headless", "--profile", profile],
+            [*network, "thunderbird", "--headless", "--profile", profile],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             env=thunderbird_env(home), start_new_session=True)
         self.profile = profile
