@@ -8,7 +8,7 @@ import unittest
 
 BUILD = os.environ.get("QUORVEL_BUILD", "")
 VERSION = os.environ.get("QUORVEL_VERSION", "")
-RECOMMENDS = "libpulse0, libsystemd0, libsqlite3-0, libicu76 | libicu72"
+RECOMMENDS = "libpulse0, libsystemd0, libsqlite3-0, libmariadb3, liblzma5, libicu76 | libicu72"
 
 
 def run(*args, **options):

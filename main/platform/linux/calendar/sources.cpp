@@ -1,3 +1,4 @@
+#include "platform/linux/calendar/akonadi/source.h"
 #include "platform/linux/calendar/eds/source.h"
 #include "platform/linux/calendar/folders/source.h"
 #include "platform/linux/calendar/source.h"
@@ -10,6 +11,7 @@ const std::vector<Source*>& sources() {
         &folders::source(),
         &eds::source(),
         &thunderbird::source(),
+        &akonadi::source(),
     };
     return table;
 }

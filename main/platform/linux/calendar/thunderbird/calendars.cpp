@@ -8,12 +8,12 @@
 #include "platform/linux/calendar/ical/document.h"
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/zones/zone.h"
+#include "platform/linux/calendar/sqlite/library.h"
 #include "platform/linux/calendar/thunderbird/database.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
 #include "platform/linux/calendar/thunderbird/prefs.h"
 #include "platform/linux/calendar/thunderbird/profiles.h"
 #include "platform/linux/calendar/thunderbird/rebuild.h"
-#include "platform/linux/calendar/thunderbird/sqlite_library.h"
 #include "platform/linux/diagnostics.h"
 
 namespace thunderbird {
@@ -75,7 +75,7 @@ class ZoneOffsets {
 using Place = std::pair<EKCalendar, const ThunderbirdCalendar*>;
 
 // The documents of one database's calendars, in the calendars' order.
-std::vector<calendar::SourceText> readDatabase(const SqliteLibrary& sqlite,
+std::vector<calendar::SourceText> readDatabase(const sqlite::Library& sqlite,
                                                const std::string& database,
                                                const std::vector<Place>& calendars,
                                                const Window& window, const ZoneOffset& offset) {
@@ -153,7 +153,7 @@ std::vector<calendar::SourceText> thunderbirdTexts(const std::vector<EKCalendar>
     ZoneOffset offset = [&](std::string_view tzid, std::string_view vtimezone, int64_t utc) {
         return offsets(tzid, vtimezone, utc);
     };
-    const SqliteLibrary* sqlite = databases.empty() ? nullptr : sqliteLibrary();
+    const sqlite::Library* sqlite = databases.empty() ? nullptr : sqlite::library();
     if (!sqlite) return documents;
     for (const std::string& database : databases) {
         // A database that needs more memory than the process can get is skipped whole.

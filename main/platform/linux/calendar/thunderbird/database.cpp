@@ -7,8 +7,9 @@
 #include <unordered_map>
 
 #include "platform/linux/calendar/ical/text/content_lines.h"
+#include "platform/linux/calendar/sqlite/connection.h"
+#include "platform/linux/calendar/sqlite/snapshot.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
-#include "platform/linux/calendar/thunderbird/snapshot.h"
 
 namespace thunderbird {
 
@@ -18,93 +19,15 @@ namespace {
 // times, which the columns hold as if they were UTC, and all-day items.
 constexpr double nearMs = 2 * 86400e3;
 
-class Connection {
-  public:
-    Connection(const SqliteLibrary& sqlite, std::string image)
-        : sqlite_(sqlite), image_(std::move(image)) {}
-    ~Connection() {
-        if (handle_) sqlite_.sqlite3_close(handle_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+using sqlite::Columns;
+using sqlite::Connection;
 
-    bool open();
-
-    // Runs a query and hands each row to the callback; false when it fails or is cut short.
-    bool each(const char* sql, const std::function<void(sqlite3_stmt*)>& row);
-
-  private:
-    const SqliteLibrary& sqlite_;
-    std::string image_;  // the deserialized database, which SQLite reads in place
-    sqlite3* handle_ = nullptr;
-    long long steps_ = 0;
-};
-
-int countSteps(void* steps) {
-    constexpr long long stepsPerCall = 1000;
-    long long& taken = *static_cast<long long*>(steps);
-    taken += stepsPerCall;
-    return taken > databaseStepCap;
+// A time column with its _tz column after it.
+std::optional<StoredTime> time(const Columns& columns, int column) {
+    std::optional<int64_t> micros = columns.integer(column);
+    if (!micros) return std::nullopt;
+    return StoredTime{*micros, columns.text(column + 1).value_or("")};
 }
-
-bool Connection::open() {
-    if (sqlite_.sqlite3_open_v2(":memory:", &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
-                                nullptr) != SQLITE_OK)
-        return false;
-    auto* bytes = reinterpret_cast<unsigned char*>(image_.data());
-    if (sqlite_.sqlite3_deserialize(handle_, "main", bytes, image_.size(), image_.size(),
-                                    SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
-        return false;
-    // The file is untrusted: no schema code runs, damaged cells are caught early, temporary
-    // structures stay in memory, and the work is counted.
-    sqlite_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite_.sqlite3_progress_handler(handle_, 1000, countSteps, &steps_);
-    return sqlite_.sqlite3_exec(handle_, "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY",
-                                nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-bool Connection::each(const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
-    sqlite3_stmt* statement = nullptr;
-    int status = sqlite_.sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
-    // Finalized however the rows' work ends, so that the connection can close.
-    auto finalize = [this](sqlite3_stmt* done) { sqlite_.sqlite3_finalize(done); };
-    std::unique_ptr<sqlite3_stmt, decltype(finalize)> held(statement, finalize);
-    if (status != SQLITE_OK) return false;
-    while ((status = sqlite_.sqlite3_step(statement)) == SQLITE_ROW)
-        row(statement);
-    return status == SQLITE_DONE;
-}
-
-struct Columns {
-    const SqliteLibrary& sqlite;
-    sqlite3_stmt* statement;
-
-    // The column's text in SQLite's own buffer, valid until the next step.
-    std::optional<std::string_view> view(int column) const {
-        if (sqlite.sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
-        auto* bytes = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
-        if (!bytes) return std::string_view();
-        return std::string_view(bytes, sqlite.sqlite3_column_bytes(statement, column));
-    }
-
-    std::optional<std::string> text(int column) const {
-        std::optional<std::string_view> found = view(column);
-        if (!found) return std::nullopt;
-        return std::string(*found);
-    }
-
-    std::optional<int64_t> integer(int column) const {
-        if (sqlite.sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
-        return sqlite.sqlite3_column_int64(statement, column);
-    }
-
-    std::optional<StoredTime> time(int column) const {
-        std::optional<int64_t> micros = integer(column);
-        if (!micros) return std::nullopt;
-        return StoredTime{*micros, text(column + 1).value_or("")};
-    }
-};
 
 // The key that the other tables' rows find their event row by.
 // The key that the other tables' rows find their event row by, made in a buffer kept from row to
@@ -155,7 +78,7 @@ using Items = std::map<std::string, std::vector<StoredItem>>;
 
 class Reader {
   public:
-    Reader(const SqliteLibrary& sqlite, Connection& connection, const CalendarIds& calendars,
+    Reader(const sqlite::Library& sqlite, Connection& connection, const CalendarIds& calendars,
            const ical::Window& window)
         : sqlite_(sqlite), connection_(connection), calendars_(calendars), window_(window) {}
 
@@ -169,7 +92,7 @@ class Reader {
     bool rules();
     EventRow* row(sqlite3_stmt* statement, int calendar, int item, int recurrenceId);
 
-    const SqliteLibrary& sqlite_;
+    const sqlite::Library& sqlite_;
     Connection& connection_;
     const CalendarIds& calendars_;
     const ical::Window& window_;
@@ -212,9 +135,9 @@ bool Reader::events() {
                          columns.text(2),
                          columns.text(3),
                          flags,
-                         columns.time(5),
-                         columns.time(7),
-                         columns.time(9),
+                         time(columns, 5),
+                         time(columns, 7),
+                         time(columns, 9),
                          {},
                          {}};
             if (exception) {
@@ -316,7 +239,7 @@ bool Reader::rules() {
 
 // The schema version, when the tables read are tables (not views, which would run code of the
 // file's own).
-std::optional<int64_t> schemaVersion(const SqliteLibrary& sqlite, Connection& connection) {
+std::optional<int64_t> schemaVersion(const sqlite::Library& sqlite, Connection& connection) {
     int64_t tables = 0;
     std::optional<int64_t> version;
     bool done =
@@ -335,7 +258,7 @@ std::optional<int64_t> schemaVersion(const SqliteLibrary& sqlite, Connection& co
     return done ? version : std::nullopt;
 }
 
-bool hasParameterTable(const SqliteLibrary& sqlite, Connection& connection) {
+bool hasParameterTable(const sqlite::Library& sqlite, Connection& connection) {
     int64_t tables = 0;
     connection.each(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'cal_parameters'",
@@ -347,11 +270,11 @@ bool hasParameterTable(const SqliteLibrary& sqlite, Connection& connection) {
 
 }  // namespace
 
-std::optional<Items> storedItems(const SqliteLibrary& sqlite, const std::string& path,
+std::optional<Items> storedItems(const sqlite::Library& sqlite, const std::string& path,
                                  const CalendarIds& calendars, const ical::Window& window) {
-    std::optional<std::string> image = databaseSnapshot(path, databaseFileCap);
+    std::optional<std::string> image = sqlite::databaseSnapshot(path, databaseFileCap);
     if (!image) return std::nullopt;
-    Connection connection(sqlite, std::move(*image));
+    Connection connection(sqlite, std::move(*image), databaseStepCap);
     if (!connection.open()) return std::nullopt;
     std::optional<int64_t> version = schemaVersion(sqlite, connection);
     if (version != 22 && version != 23) return std::nullopt;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/linux/calendar/ical/window.h"
+#include "platform/linux/calendar/sqlite/library.h"
 #include "platform/linux/calendar/thunderbird/rows.h"
-#include "platform/linux/calendar/thunderbird/sqlite_library.h"
 
 namespace thunderbird {
 
@@ -20,7 +20,7 @@ using CalendarIds = std::set<std::string, std::less<>>;
 // every series, and the single items near it; nothing for a calendar without items. Nothing at
 // all when the database cannot be read whole, or its schema version is not 22 or 23.
 std::optional<std::map<std::string, std::vector<StoredItem>>> storedItems(
-    const SqliteLibrary& sqlite, const std::string& path, const CalendarIds& calendars,
+    const sqlite::Library& sqlite, const std::string& path, const CalendarIds& calendars,
     const ical::Window& window);
 
 }  // namespace thunderbird

@@ -53,5 +53,3 @@ class RuleWalk {
 };
 
 }  // namespace ical
-
-}  // namespace ical

@@ -1,6 +1,6 @@
 // A copy of an SQLite database in WAL mode as its last committed transaction left it, made from
-// the database file and its -wal without SQLite's locks: Thunderbird holds its databases open
-// with an exclusive lock, and nothing here may write beside them.
+// the database file and its -wal without SQLite's locks: the programs that own these databases
+// hold them open (Thunderbird with an exclusive lock), and nothing here may write beside them.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace thunderbird {
+namespace sqlite {
 
 // The database file with the -wal's committed frames written over it, marked as a rollback
 // journal database so that SQLite reads it from memory as it stands; nothing when database is
@@ -21,4 +21,4 @@ std::optional<std::string> applyWal(std::string database, std::string_view wal);
 // nothing when that happens twice, or when either file is larger than cap or cannot be read.
 std::optional<std::string> databaseSnapshot(const std::string& path, size_t cap);
 
-}  // namespace thunderbird
+}  // namespace sqlite

@@ -1,11 +1,11 @@
-#include "platform/linux/calendar/thunderbird/snapshot.h"
+#include "platform/linux/calendar/sqlite/snapshot.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "platform/linux/calendar/ical/file.h"
 
-namespace thunderbird {
+namespace sqlite {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::optional<std::string> databaseSnapshot(const std::string& path, size_t cap)
     return std::nullopt;
 }
 
-}  // namespace thunderbird
+}  // namespace sqlite

@@ -1,12 +1,12 @@
-// The part of SQLite that the Thunderbird source calls, opened at run time so that only a read of
-// Thunderbird's calendars pays for it.
+// The part of SQLite that the database sources call, opened at run time so that only a read of
+// their calendars pays for it.
 #pragma once
 
 #include <sqlite3.h>
 
 #include "platform/linux/library.h"
 
-namespace thunderbird {
+namespace sqlite {
 
 #define SQLITE_FUNCTIONS(X)     \
     X(sqlite3_open_v2)          \
@@ -23,14 +23,15 @@ namespace thunderbird {
     X(sqlite3_column_type)      \
     X(sqlite3_column_int64)     \
     X(sqlite3_column_text)      \
+    X(sqlite3_column_blob)      \
     X(sqlite3_column_bytes)
 
-struct SqliteLibrary {
+struct Library {
     SQLITE_FUNCTIONS(LIBRARY_MEMBER)
 };
 
 // Resolved once; null when the library or one of its functions is missing (a build without
-// sqlite3_deserialize among them), and then Thunderbird's calendars cannot be read.
-const SqliteLibrary* sqliteLibrary();
+// sqlite3_deserialize among them), and then no database can be read.
+const Library* library();
 
-}  // namespace thunderbird
+}  // namespace sqlite

@@ -1,0 +1,69 @@
+#include "platform/linux/calendar/sqlite/connection.h"
+
+#include <memory>
+
+namespace sqlite {
+
+Connection::~Connection() {
+    if (handle_) library_.sqlite3_close(handle_);
+}
+
+int Connection::countSteps(void* connection) {
+    constexpr long long stepsPerCall = 1000;
+    auto* self = static_cast<Connection*>(connection);
+    self->steps_ += stepsPerCall;
+    return self->steps_ > self->stepCap_;
+}
+
+bool Connection::open() {
+    if (library_.sqlite3_open_v2(":memory:", &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
+                                 nullptr) != SQLITE_OK)
+        return false;
+    auto* bytes = reinterpret_cast<unsigned char*>(image_.data());
+    if (library_.sqlite3_deserialize(handle_, "main", bytes, image_.size(), image_.size(),
+                                     SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+        return false;
+    // The file is untrusted: no schema code runs, damaged cells are caught early, temporary
+    // structures stay in memory, and the work is counted.
+    library_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    library_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    library_.sqlite3_progress_handler(handle_, 1000, countSteps, this);
+    return library_.sqlite3_exec(handle_, "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Connection::each(const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* statement = nullptr;
+    int status = library_.sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
+    // Finalized however the rows' work ends, so that the connection can close.
+    auto finalize = [this](sqlite3_stmt* done) { library_.sqlite3_finalize(done); };
+    std::unique_ptr<sqlite3_stmt, decltype(finalize)> held(statement, finalize);
+    if (status != SQLITE_OK) return false;
+    while ((status = library_.sqlite3_step(statement)) == SQLITE_ROW)
+        row(statement);
+    return status == SQLITE_DONE;
+}
+
+std::optional<std::string_view> Columns::view(int column) const {
+    int type = library.sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) return std::nullopt;
+    // Text is asked for as text, so that a number reads as its digits; a blob as it is.
+    const void* bytes = type == SQLITE_BLOB ? library.sqlite3_column_blob(statement, column)
+                                            : library.sqlite3_column_text(statement, column);
+    if (!bytes) return std::string_view();
+    return std::string_view(static_cast<const char*>(bytes),
+                            library.sqlite3_column_bytes(statement, column));
+}
+
+std::optional<std::string> Columns::text(int column) const {
+    std::optional<std::string_view> found = view(column);
+    if (!found) return std::nullopt;
+    return std::string(*found);
+}
+
+std::optional<int64_t> Columns::integer(int column) const {
+    if (library.sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
+    return library.sqlite3_column_int64(statement, column);
+}
+
+}  // namespace sqlite

@@ -1,0 +1,116 @@
+"""Akonadi, KDE's PIM server, run headless in a home of the test's own on a private session bus,
+with calendars made over its own D-Bus interface: an iCal file resource on a read-only copy of a
+file the test writes (a writable one Akonadi would rewrite)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import dbus
+
+from support import PATIENCE, SessionBus
+
+HAVE_AKONADI = bool(shutil.which("akonadictl")) and bool(shutil.which("akonadi_ical_resource"))
+CONTROL = "org.freedesktop.Akonadi.Control"
+
+# The server's own MySQL refuses to run as root unless told to, and CI runs as root.
+MYSQL_LOCAL = "[mysqld]\nuser=root\n"
+
+
+def write_file(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as file:
+        file.write(text)
+    os.chmod(path, mode)
+
+
+class Akonadi:
+    """akonadictl start in env's home with the database driver given, on a bus of its own; Qt's
+    and Akonadi's output goes to a log beside it."""
+
+    def __init__(self, root, env, driver):
+        self.root = root
+        folder = os.path.join(root, "akonadi-bus")
+        os.makedirs(folder, exist_ok=True)
+        self.bus = SessionBus(folder)
+        self.env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.bus.address, QT_QPA_PLATFORM="offscreen",
+                        XDG_CACHE_HOME=os.path.join(env["HOME"], ".cache"),
+                        QT_LOGGING_RULES="*=false")
+        config = os.path.join(env["XDG_CONFIG_HOME"], "akonadi")
+        write_file(os.path.join(config, "akonadiserverrc"), "[%%General]\nDriver=%s\n" % driver)
+        if driver == "QMYSQL" and os.geteuid() == 0:
+            write_file(os.path.join(config, "mysql-local.conf"), MYSQL_LOCAL)
+        self.log = open(os.path.join(root, "akonadi.log"), "ab")
+        self.connection = dbus.bus.BusConnection(self.bus.address)
+        self.ctl("start")
+        self.wait(lambda: self.connection.name_has_owner("org.freedesktop.Akonadi")
+                  and self.connection.name_has_owner(CONTROL), "the server to start")
+
+    def ctl(self, command, check=True):
+        subprocess.run(["akonadictl", command], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=self.log, stderr=self.log, timeout=PATIENCE, check=check)
+
+    @staticmethod
+    def wait(condition, what, timeout=PATIENCE):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        raise AssertionError("waited %d s for %s" % (timeout, what))
+
+    def ical_resource(self, name, text, agent_type="akonadi_ical_resource"):
+        """A resource of an iCal file holding text, titled name; its identifier."""
+        path = os.path.join(self.root, "fixtures", name + ".ics")
+        write_file(path, text, mode=0o444)
+        manager = self.connection.get_object(CONTROL, "/AgentManager")
+        identifier = str(manager.createAgentInstance(
+            agent_type, dbus_interface="org.freedesktop.Akonadi.AgentManager"))
+        service = "org.freedesktop.Akonadi.Resource." + identifier
+        self.wait(lambda: self.connection.name_has_owner(service), identifier + " to start")
+        settings = dbus.Interface(self.connection.get_object(service, "/Settings"),
+                                  "org.kde.Akonadi.ICal.Settings")
+        settings.setPath(path)
+        settings.setReadOnly(True)
+        settings.setDisplayName(name)
+        settings.save()
+        agent = self.connection.get_object(service, "/")
+        agent.reconfigure(dbus_interface="org.freedesktop.Akonadi.Agent.Control")
+        agent.synchronize(dbus_interface="org.freedesktop.Akonadi.Resource")
+        return identifier
+
+    def _started(self):
+        """The processes of this Akonadi: those that carry its bus's address."""
+        mark = ("DBUS_SESSION_BUS_ADDRESS=" + self.bus.address).encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as file:
+                    if entry.isdigit() and mark in file.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
+
+    def stop(self):
+        """akonadictl stop, and until every process of it has ended."""
+        try:
+            self.ctl("stop", check=False)  # a test may have stopped it already
+            self.wait(lambda: not self._started(), "Akonadi to stop")
+        finally:
+            for pid in self._started():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            self.connection.close()
+            self.bus.stop()
+            self.log.close()
+
+
+def identities(address):
+    """KDE's emailidentities with one default identity of that address."""
+    return ("[General]\nDefault Identity=1234\n\n[Identity #0]\nEmail Address=%s\n"
+            "Identity Name=Me\nuoid=1234\n" % address)
