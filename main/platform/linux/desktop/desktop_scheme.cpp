@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/desktop_scheme.h"
+#include "platform/linux/calendar/ical/text/text.h"
 #include "platform/linux/diagnostics.h"
 
 #include <fcntl.h>
@@ -19,20 +20,13 @@ constexpr std::uint32_t dark = 1;
 constexpr std::uint32_t light = 2;
 
 // Theme and scheme names are ASCII, spelt "-dark", "-Dark", "BreezeDark" and so on.
-bool sameLetters(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i)
-        if ((text[i] | 0x20) != lower[i]) return false;
-    return true;
-}
-
 bool endsWithDark(std::string_view name) {
-    return name.size() >= 5 && sameLetters(name.substr(name.size() - 5), "-dark");
+    return name.size() >= 5 && ical::sameName(name.substr(name.size() - 5), "-dark");
 }
 
 bool containsDark(std::string_view name) {
     for (std::size_t i = 0; i + 4 <= name.size(); ++i)
-        if (sameLetters(name.substr(i, 4), "dark")) return true;
+        if (ical::sameName(name.substr(i, 4), "dark")) return true;
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/calendar/thunderbird/prefs.h"
+#include "platform/linux/calendar/ical/text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,12 +99,6 @@ bool isTrue(const Prefs& prefs, const std::string& name) {
     return value && *value == "true";
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::optional<RegisteredCalendar> registered(const Prefs& prefs, const std::string& id) {
     std::string key = "calendar.registry." + id + ".";
     const std::string* type = pref(prefs, key + "type");
@@ -122,7 +117,7 @@ std::optional<RegisteredCalendar> registered(const Prefs& prefs, const std::stri
     if (const std::string* name = pref(prefs, key + "name")) calendar.name = *name;
     if (const std::string* identity = pref(prefs, key + "imip.identity.key")) {
         if (const std::string* address = pref(prefs, "mail.identity." + *identity + ".useremail"))
-            calendar.address = lowered(*address);
+            calendar.address = ical::lowercase(*address);
     }
     return calendar;
 }
