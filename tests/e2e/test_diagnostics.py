@@ -47,7 +47,7 @@ class DiagnosticsTest(CalendarTestCase):
         self.write("work/cal/cut.ics", good[:good.index("END:VEVENT")])
         self.write("work/cal/big.ics", "BEGIN:VCALENDAR\r\n" + "X" * (9 << 20))
         huge = self.write("work/cal/huge.ics", "")
-        os.truncate(huge, (512 << 20) + 1)
+        os.truncate(huge, (256 << 20) + 1)
         self.write("work/cal/rule.ics", vcalendar(vevent(
             "rule", "DTSTART:20270105T120000Z", "RRULE:FREQ=DAILY;BYFOO=1")))
         document = self.assert_notes(
@@ -55,7 +55,7 @@ class DiagnosticsTest(CalendarTestCase):
             ("folders: calendar", "work/cal: 5 .ics files"),
             ("cut.ics: ", "without its END"),
             ("big.ics: holds no VEVENT",),
-            ("huge.ics: skipped: larger than 536870912 bytes",),
+            ("huge.ics: skipped: larger than 268435456 bytes",),
             ("rule.ics: series rule: a rule not followed: RRULE:FREQ=DAILY;BYFOO=1",),
             ("read 5 texts into 2 occurrences",))
         self.assertIn(b'"good@', document)
