@@ -5,11 +5,15 @@ store of 10,000 events against khal list on the same folders and year.
 Usage: bench/store_read.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
        bench/store_read.py --against path/to/other-helper [path/to/quorvel-helper]
        bench/store_read.py --threads [path/to/quorvel-helper]
+       bench/store_read.py --floor [path/to/quorvel-helper]
 Needs hyperfine and khal (scripts/bootstrap --tests installs both). Prints two Markdown tables; khal takes about a minute a run.
 With --against it only times read over the year, the helper and the other one (an earlier build,
 say) in turns on the same store, 40 runs each, and prints their wall and processor times (all
 threads) side by side. With --threads it times read over the year with the process held to one
-processor and then to 15 (taskset), 20 runs each in turns, and prints the speed-up."""
+processor and then to 15 (taskset), 20 runs each in turns, and prints the speed-up. With --floor
+it times read over the year against the floor (build/bench/floor_read, which reads the same
+files and writes the helper's document, captured first), in turns, 40 runs each, over this
+store and over one of 100,000 events (20 runs each), and prints their ratios."""
 
 import json
 import os
@@ -76,7 +80,7 @@ def divmod_day(day):
     return month + 1, day + 1
 
 
-def write_store(root):
+def write_store(root, events=EVENTS):
     rng = random.Random(2027)
     calendars = []
     for folder, (title, kind, count) in ACCOUNTS.items():
@@ -90,7 +94,7 @@ def write_store(root):
         for i in range(count):
             calendars.append(os.path.join(root, folder, "calendar%d" % i))
             os.makedirs(calendars[-1])
-    for number in range(EVENTS):
+    for number in range(events):
         path = os.path.join(calendars[number % len(calendars)], "bench-%05d.ics" % number)
         with open(path, "w") as file:
             file.write(item(number, rng))
@@ -163,10 +167,12 @@ def measure_all(helper, floor_runs=1000, read_runs=20, khal_runs=3):
 
 
 def run_timed(command, env, cpus=None):
-    """Wall and processor time (user and system, all threads) in ms of one read over the year."""
+    """Wall and processor time (user and system, all threads) in ms of one read over the year;
+    a command given as a list is run as it is."""
     prefix = ["taskset", "-c", cpus] if cpus else []
+    arguments = list(command) if isinstance(command, tuple) else [command, "read", *YEAR_MS]
     start = time.perf_counter()
-    process = subprocess.Popen(prefix + [command, "read", *YEAR_MS], env=env,
+    process = subprocess.Popen(prefix + arguments, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = 1000 * (time.perf_counter() - start)
@@ -176,10 +182,10 @@ def run_timed(command, env, cpus=None):
     return wall, 1000 * (usage.ru_utime + usage.ru_stime)
 
 
-def year_store(folder):
+def year_store(folder, events=EVENTS):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "TZ": "UTC",
            "LANG": "C.UTF-8", "XDG_DATA_HOME": os.path.join(folder, "full")}
-    write_store(os.path.join(env["XDG_DATA_HOME"], "calendars"))
+    write_store(os.path.join(env["XDG_DATA_HOME"], "calendars"), events)
     return env
 
 
@@ -233,10 +239,41 @@ def print_threads(helper, runs=20):
         summary(one)[0] / summary(many)[0], summary(one)[1] / summary(many)[1]))
 
 
+def against_floor(helper, floor, events, runs):
+    """The helper's and the floor's times over a store of this many events, in turns."""
+    with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
+        env = year_store(folder, events)
+        document = os.path.join(folder, "document.json")
+        with open(document, "wb") as out:
+            subprocess.run([helper, "read", *YEAR_MS], env=env, stdout=out, check=True)
+        size = os.path.getsize(document)
+        mine, floors = in_turns([(helper, None), ((floor, document), None)], env, runs)
+    return size, mine, floors
+
+
+def print_floor(helper):
+    helper = os.path.abspath(helper)
+    floor = os.path.join(os.path.dirname(helper), "bench", "floor_read")
+    lines = ["| `read`, one year | runs | helper wall mean / median [ms] | floor wall mean / "
+             "median [ms] | wall ratio | helper processor mean / median [ms] | floor processor "
+             "mean / median [ms] | processor ratio |", "|:---|---:|---:|---:|---:|---:|---:|---:|"]
+    for events, runs in ((EVENTS, 40), (10 * EVENTS, 20)):
+        size, mine, floors = against_floor(helper, floor, events, runs)
+        a, b = summary(mine), summary(floors)
+        lines.append("| %s events (%.1f MB of JSON) | %d | %.1f / %.1f | %.1f / %.1f | %.2f | "
+                     "%.1f / %.1f | %.1f / %.1f | %.2f |" % (
+                         format(events, ","), size / 1e6, runs, a[0], a[1], b[0], b[1],
+                         a[0] / b[0], a[3], a[4], b[3], b[4], a[3] / b[3]))
+    print("\n".join(lines))
+    print("\nratios by the mean; load average %.1f at the end" % os.getloadavg()[0])
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--against"]:
         return print_side_by_side(args[2] if len(args) > 2 else "build/quorvel-helper", args[1])
+    if args[:1] == ["--floor"]:
+        return print_floor(args[1] if len(args) > 1 else "build/quorvel-helper")
     if args[:1] == ["--threads"]:
         return print_threads(args[1] if len(args) > 1 else "build/quorvel-helper")
     times = measure_all(args[0] if args else "build/quorvel-helper")
