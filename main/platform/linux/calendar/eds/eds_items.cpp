@@ -10,6 +10,7 @@
 #include "platform/linux/calendar/eds/calendars.h"
 #include "platform/linux/calendar/eds/eds_bus.h"
 #include "platform/linux/calendar/eds/limits.h"
+#include "platform/linux/calendar/ical/zones/zone.h"
 #include "platform/linux/calendar/item_batches.h"
 #include "platform/linux/diagnostics.h"
 
@@ -72,6 +73,14 @@ struct Backend {
 // One calendar's reading, a call at a time, each answer starting the next call: the calendar
 // opened through the factory, its backend opened, each query, the zones its items name, closed.
 // The calendars are read side by side.
+// The engine reads a name the zone database knows with the database, whatever the calendar's
+// definition says, unless the database knows it only as a fixed offset (EST and the like): only
+// the other names need EDS's definition.
+bool needsDefinition(const std::string& tzid) {
+    const ical::Zone* known = ical::databaseZone(tzid);
+    return !known || !ical::offsetChangesAfter(*known, 0);
+}
+
 class CalendarRead {
   public:
     CalendarRead(const EKSourceObject& account, const std::string& uid,
@@ -160,13 +169,15 @@ class CalendarRead {
         if (!last) ask();
         for (size_t i = first; i < items_.size(); ++i) {
             facts_.push_back(calendar::itemFacts(items_[i]));
-            tzids_.insert(facts_.back().tzids.begin(), facts_.back().tzids.end());
+            for (const std::string& tzid : facts_.back().tzids)
+                if (needsDefinition(tzid)) tzids_.insert(tzid);
         }
         if (last) ask();
     }
 
-    // The calendar's own definitions, as a folder's file carries them; EDS answers its built-in
-    // ones for the other names it knows. Past the cap the zone database serves the names.
+    // The calendar's own definitions of the names the zone database does not know, as a folder's
+    // file carries them; EDS answers its built-in ones for the other names it knows. Past the cap
+    // a name is read as one that no definition comes with.
     void askZone() {
         if (tzids_.empty() || zones_.size() + failedZones_ >= calendarZoneCap) return close();
         asked_ = tzids_.extract(tzids_.begin()).value();

@@ -20,7 +20,8 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
     struct stat info;
     if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
         // Read in place. The size is only a hint, one byte over it shows the end: the file may
-        // have grown or shrunk meanwhile, or its file system may not know its size.
+        // have grown or shrunk meanwhile, or its file system may not know its size. A regular
+        // file's read that gives less than asked has reached its end.
         size_t hint = std::max<off_t>(info.st_size, 0);
         content.emplace(std::min(hint + 1, limit), '\0');
         size_t filled = 0;
@@ -29,7 +30,12 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
                 if (filled == limit) break;
                 content->resize(std::min(std::max<size_t>(filled * 2, 4096), limit));
             }
-            ssize_t count = read(descriptor, content->data() + filled, content->size() - filled);
+            size_t asked = content->size() - filled;
+            ssize_t count = read(descriptor, content->data() + filled, asked);
+            if (count > 0 && size_t(count) < asked) {
+                filled += size_t(count);
+                break;
+            }
             if (count == 0) break;
             if (count < 0 && errno == EINTR) continue;
             if (count < 0) {
