@@ -1,6 +1,7 @@
 """The calendar store over a real Evolution Data Server on a private session bus, beside the
 iCalendar folders."""
 
+import datetime
 import os
 import subprocess
 import sys
@@ -12,6 +13,9 @@ from calendar_support import (CalendarTestCase, central_european_zone, ms, stric
 from eds_support import (HAVE_EDS, EdsBus, EdsSources, closed_port, eds_environment,
                          settled_snapshot, snapshot)
 from support import SessionBus
+import thunderbird_support
+
+UTC = datetime.timezone.utc
 
 BERLIN = central_european_zone("Europe/Berlin")
 
@@ -179,6 +183,25 @@ class EdsStoreTest(EdsTestCase):
         titles = [event["title"] for event in document["events"]]
         self.assertEqual(titles[:3], ["Standup", "Lunch", "Gym"])
         self.assertEqual(len(titles), len(EXPECTED_WEEK) + 2)
+
+    def test_every_source_in_the_store_order(self):
+        # The same item in the folders, EDS and Thunderbird: its three occurrences tie on start,
+        # end and identifier, so they stay in the sources' order, however their reading overlaps.
+        same = ["DTSTART:20270105T090000Z", "DTEND:20270105T100000Z"]
+        self.write("work/team/same.ics", vcalendar(vevent("same", "SUMMARY:Folder", *same)))
+        self.sources.local_calendar("work-local", "Work",
+                                    vcalendar(vevent("same", "SUMMARY:EDS", *same)))
+        profile = thunderbird_support.copy_profile(self.env["HOME"])
+        rows = thunderbird_support.Rows(os.path.join(profile, "calendar-data", "local.sqlite"))
+        rows.event("local-1", "same", "Thunderbird", datetime.datetime(2027, 1, 5, 9, 0, tzinfo=UTC),
+                   datetime.datetime(2027, 1, 5, 10, 0, tzinfo=UTC))
+        rows.commit()
+        rows.close()
+        self.start_eds()
+        events = self.read(*WEEK)["events"]
+        self.assertEqual([(e["id"], e["title"]) for e in events if e["id"].startswith("same@")],
+                         [("same@%d" % ms("2027-01-05T09:00:00Z"), title)
+                          for title in ("Folder", "EDS", "Thunderbird")])
 
     def test_read_on_a_bus_that_refuses_what_a_snap_refuses(self):
         # A Snap's calendar-service lets a client ask the bus only whether a name runs, and start

@@ -2,10 +2,12 @@
 // of calendar/sources.cpp), and over the events and attendees the engine's occurrences become.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/eventkit.h"
+#include "platform/linux/calendar/fetching.h"
 #include "platform/linux/calendar/reader_threads.h"
 #include "platform/linux/calendar/selection.h"
 #include "platform/linux/calendar/source.h"
@@ -101,18 +103,27 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
     std::optional<ical::Window> window = calendar::windowOf(predicate);
     if (!window) return {};
     std::vector<EKCalendar> calendars = calendarsForEntityType(store, EKEntityTypeEvent);
-    std::vector<calendar::SourceText> texts;
+    // Every source with calendars after the first fetches on a thread of its own while the texts
+    // of those before it are read; the occurrences stay in the sources' order.
+    std::vector<std::unique_ptr<calendar::Fetch>> fetches;
     for (calendar::Source* source : calendar::sources()) {
-        auto start = std::chrono::steady_clock::now();
-        std::vector<calendar::SourceText> own = source->texts(calendars, *window);
-        diagnostics::note(std::string(source->name()) + ": " + std::to_string(own.size()) +
-                          " texts to read, fetched in " + millisecondsSince(start));
-        std::move(own.begin(), own.end(), std::back_inserter(texts));
+        bool own = std::any_of(calendars.begin(), calendars.end(),
+                               [&](EKCalendar calendar) { return calendar->from == source; });
+        if (own)
+            fetches.push_back(
+                std::make_unique<calendar::Fetch>(*source, calendars, *window, !fetches.empty()));
     }
-    if (texts.empty()) return {};
+    auto* occurrences = new std::vector<EKEventObject>;
+    size_t texts = 0;
     auto start = std::chrono::steady_clock::now();
-    auto* occurrences = new std::vector<EKEventObject>(calendar::readTexts(texts, *window));
-    diagnostics::note("read " + std::to_string(texts.size()) + " texts into " +
+    for (auto& fetch : fetches) {
+        std::vector<calendar::SourceText> own = fetch->take();
+        texts += own.size();
+        std::vector<EKEventObject> read = calendar::readTexts(own, *window);
+        std::move(read.begin(), read.end(), std::back_inserter(*occurrences));
+    }
+    if (!texts) return {};
+    diagnostics::note("read " + std::to_string(texts) + " texts into " +
                       std::to_string(occurrences->size()) + " occurrences in " +
                       millisecondsSince(start));
     calendar::sortOccurrences(*occurrences);
