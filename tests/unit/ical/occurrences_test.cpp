@@ -113,7 +113,7 @@ TEST(Occurrences, DurationsOfDaysAreNominal) {
     struct Start {
         std::string wall, twoDaysBefore;  // as written after DTSTART
         int64_t utc;
-        int64_t Case::*length;
+        int64_t Case::* length;
     };
     std::vector<Start> starts;
     for (const char* frame : {";TZID=Europe/Berlin:", ";TZID=Office:", ":"}) {

@@ -211,16 +211,16 @@ bool Reader::parameters() {
 }
 
 bool Reader::attendees() {
-    return connection_.each(
-        "SELECT cal_id, item_id, recurrence_id, icalString FROM cal_attendees",
-        [&](sqlite3_stmt* statement) {
-            EventRow* event = row(statement, 0, 1, 2);
-            if (!event) return;
-            std::optional<std::string> text = Columns{sqlite_, statement}.text(3);
-            if (!text) return;
-            if (auto line = contentLine(*text, {"ATTENDEE"}))
-                event->attendees.push_back(std::move(*line));
-        });
+    return connection_.each("SELECT cal_id, item_id, recurrence_id, icalString FROM cal_attendees",
+                            [&](sqlite3_stmt* statement) {
+                                EventRow* event = row(statement, 0, 1, 2);
+                                if (!event) return;
+                                std::optional<std::string> text =
+                                    Columns{sqlite_, statement}.text(3);
+                                if (!text) return;
+                                if (auto line = contentLine(*text, {"ATTENDEE"}))
+                                    event->attendees.push_back(std::move(*line));
+                            });
 }
 
 bool Reader::rules() {
@@ -251,10 +251,9 @@ std::optional<int64_t> schemaVersion(const sqlite::Library& sqlite, Connection& 
                 tables = Columns{sqlite, statement}.integer(0).value_or(0);
             }) &&
         tables == 5 &&
-        connection.each("SELECT version FROM cal_calendar_schema_version LIMIT 1",
-                        [&](sqlite3_stmt* statement) {
-                            version = Columns{sqlite, statement}.integer(0);
-                        });
+        connection.each(
+            "SELECT version FROM cal_calendar_schema_version LIMIT 1",
+            [&](sqlite3_stmt* statement) { version = Columns{sqlite, statement}.integer(0); });
     return done ? version : std::nullopt;
 }
 
