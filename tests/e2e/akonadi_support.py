@@ -62,9 +62,12 @@ class Akonadi:
             time.sleep(0.1)
         raise AssertionError("waited %d s for %s" % (timeout, what))
 
+    def _ical_path(self, name):
+        return os.path.join(self.root, "fixtures", name + ".ics")
+
     def ical_resource(self, name, text, agent_type="akonadi_ical_resource"):
         """A resource of an iCal file holding text, titled name; its identifier."""
-        path = os.path.join(self.root, "fixtures", name + ".ics")
+        path = self._ical_path(name)
         write_file(path, text, mode=0o444)
         identifier, settings = self._new_resource(agent_type, "org.kde.Akonadi.ICal.Settings")
         settings.setPath(path)
@@ -72,6 +75,14 @@ class Akonadi:
         settings.setDisplayName(name)
         self._synchronize(identifier, settings)
         return identifier
+
+    def change_ical(self, identifier, name, text):
+        """The file of ical_resource(name) replaced by one holding text, as an editor saves it;
+        the resource told to read it again and sync."""
+        path = self._ical_path(name)
+        write_file(path + ".new", text, mode=0o444)
+        os.replace(path + ".new", path)
+        self._resync(identifier)
 
     def dav_resource(self, name, url, user):
         """A DAV groupware resource of the CalDAV calendars under url, logged in as user with the
@@ -101,6 +112,10 @@ class Akonadi:
     def _synchronize(self, identifier, settings):
         """Saves the settings; the resource takes them and syncs."""
         settings.save()
+        self._resync(identifier)
+
+    def _resync(self, identifier):
+        """The resource told to take its settings (and so its file) again, and to sync."""
         agent = self.connection.get_object("org.freedesktop.Akonadi.Resource." + identifier, "/")
         agent.reconfigure(dbus_interface="org.freedesktop.Akonadi.Agent.Control")
         agent.synchronize(dbus_interface="org.freedesktop.Akonadi.Resource")
