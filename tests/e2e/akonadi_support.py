@@ -14,6 +14,7 @@ from support import PATIENCE, SessionBus
 
 HAVE_AKONADI = bool(shutil.which("akonadictl")) and bool(shutil.which("akonadi_ical_resource"))
 CONTROL = "org.freedesktop.Akonadi.Control"
+WALLET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwallet_service.py")
 
 # The server's own MySQL refuses to run as root unless told to, and CI runs as root.
 MYSQL_LOCAL = "[mysqld]\nuser=root\n"
@@ -61,25 +62,63 @@ class Akonadi:
             time.sleep(0.1)
         raise AssertionError("waited %d s for %s" % (timeout, what))
 
+    def _ical_path(self, name):
+        return os.path.join(self.root, "fixtures", name + ".ics")
+
     def ical_resource(self, name, text, agent_type="akonadi_ical_resource"):
         """A resource of an iCal file holding text, titled name; its identifier."""
-        path = os.path.join(self.root, "fixtures", name + ".ics")
+        path = self._ical_path(name)
         write_file(path, text, mode=0o444)
-        manager = self.connection.get_object(CONTROL, "/AgentManager")
-        identifier = str(manager.createAgentInstance(
-            agent_type, dbus_interface="org.freedesktop.Akonadi.AgentManager"))
-        service = "org.freedesktop.Akonadi.Resource." + identifier
-        self.wait(lambda: self.connection.name_has_owner(service), identifier + " to start")
-        settings = dbus.Interface(self.connection.get_object(service, "/Settings"),
-                                  "org.kde.Akonadi.ICal.Settings")
+        identifier, settings = self._new_resource(agent_type, "org.kde.Akonadi.ICal.Settings")
         settings.setPath(path)
         settings.setReadOnly(True)
         settings.setDisplayName(name)
+        self._synchronize(identifier, settings)
+        return identifier
+
+    def change_ical(self, identifier, name, text):
+        """The file of ical_resource(name) replaced by one holding text, as an editor saves it;
+        the resource told to read it again and sync."""
+        path = self._ical_path(name)
+        write_file(path + ".new", text, mode=0o444)
+        os.replace(path + ".new", path)
+        self._resync(identifier)
+
+    def dav_resource(self, name, url, user):
+        """A DAV groupware resource of the CalDAV calendars under url, logged in as user with the
+        password it finds in the wallet, named name as a user names the account; its
+        identifier."""
+        identifier, settings = self._new_resource("akonadi_davgroupware_resource",
+                                                  "org.kde.Akonadi.davGroupware.Settings")
+        settings.setRemoteUrls(["$default$|CalDav|" + url])  # the default user's
+        settings.setDefaultUsername(user)
+        settings.setDisplayName(name)
+        self._manager().setAgentInstanceName(identifier, name)
+        self._synchronize(identifier, settings)
+        return identifier
+
+    def _manager(self):
+        return dbus.Interface(self.connection.get_object(CONTROL, "/AgentManager"),
+                              "org.freedesktop.Akonadi.AgentManager")
+
+    def _new_resource(self, agent_type, settings_interface):
+        """A new instance of agent_type, once it runs: its identifier and its settings."""
+        identifier = str(self._manager().createAgentInstance(agent_type))
+        service = "org.freedesktop.Akonadi.Resource." + identifier
+        self.wait(lambda: self.connection.name_has_owner(service), identifier + " to start")
+        return identifier, dbus.Interface(self.connection.get_object(service, "/Settings"),
+                                          settings_interface)
+
+    def _synchronize(self, identifier, settings):
+        """Saves the settings; the resource takes them and syncs."""
         settings.save()
-        agent = self.connection.get_object(service, "/")
+        self._resync(identifier)
+
+    def _resync(self, identifier):
+        """The resource told to take its settings (and so its file) again, and to sync."""
+        agent = self.connection.get_object("org.freedesktop.Akonadi.Resource." + identifier, "/")
         agent.reconfigure(dbus_interface="org.freedesktop.Akonadi.Agent.Control")
         agent.synchronize(dbus_interface="org.freedesktop.Akonadi.Resource")
-        return identifier
 
     def _started(self):
         """The processes of this Akonadi: those that carry its bus's address."""
@@ -95,7 +134,9 @@ class Akonadi:
         return found
 
     def stop(self):
-        """akonadictl stop, and until every process of it has ended."""
+        """akonadictl stop, and until every process of it has ended; once."""
+        if self.log.closed:
+            return
         try:
             self.ctl("stop", check=False)  # a test may have stopped it already
             self.wait(lambda: not self._started(), "Akonadi to stop")
@@ -114,3 +155,23 @@ def identities(address):
     """KDE's emailidentities with one default identity of that address."""
     return ("[General]\nDefault Identity=1234\n\n[Identity #0]\nEmail Address=%s\n"
             "Identity Name=Me\nuoid=1234\n" % address)
+
+
+class Wallet:
+    """The stand-in for KDE's wallet (kwallet_service.py) on akonadi's bus, holding password
+    under key in folder; the calls it receives are logged in akonadi's folder."""
+
+    def __init__(self, akonadi, folder, key, password):
+        self.log = open(os.path.join(akonadi.root, "wallet.log"), "ab")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", WALLET, folder, key, password], env=akonadi.env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        if self.process.stdout.readline() != b"ready\n":
+            self.stop()
+            raise RuntimeError("the wallet did not start")
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(PATIENCE)
+        self.process.stdout.close()
+        self.log.close()

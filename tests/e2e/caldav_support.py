@@ -1,6 +1,7 @@
 """A real CalDAV server (Debian's Radicale) on a loopback of the test's own, and the requests a
 CalDAV client sends it."""
 
+import base64
 import json
 import os
 import re
@@ -17,7 +18,7 @@ CONFIG = """\
 [server]
 hosts = 127.0.0.1:0
 [auth]
-type = radicale_one_user
+{auth}
 [rights]
 type = owner_only
 [storage]
@@ -27,6 +28,9 @@ type = none
 [logging]
 level = info
 """
+ONE_USER = "type = radicale_one_user"
+# One user with a password, asked of every client that comes without one.
+HTPASSWD = "type = htpasswd\nhtpasswd_filename = {file}\nhtpasswd_encryption = plain"
 
 # Sends the requests of a JSON list [[method, path, headers, body]] in turn, each on a connection
 # of its own, and prints their statuses as a JSON list. Run as a process of its own, so that it
@@ -80,15 +84,25 @@ class NetworkNamespace:
 
 class Radicale:
     """Radicale with its storage in folder, on a loopback port it chooses, every request logged
-    in as USER; prefix runs it elsewhere (in a NetworkNamespace)."""
+    in as USER, or with password only requests that give USER's password; prefix runs it
+    elsewhere (in a NetworkNamespace)."""
 
-    def __init__(self, folder, prefix=()):
+    def __init__(self, folder, prefix=(), password=None):
         os.makedirs(folder, exist_ok=True)
         self.prefix = list(prefix)
         self.storage = os.path.join(folder, "storage")
+        auth = ONE_USER
+        self.headers = {}
+        if password is not None:
+            users = os.path.join(folder, "users")
+            with open(users, "w") as file:
+                file.write("%s:%s\n" % (USER, password))
+            auth = HTPASSWD.format(file=users)
+            credentials = base64.b64encode(("%s:%s" % (USER, password)).encode()).decode()
+            self.headers = {"Authorization": "Basic " + credentials}
         config = os.path.join(folder, "config")
         with open(config, "w") as file:
-            file.write(CONFIG.format(storage=self.storage))
+            file.write(CONFIG.format(storage=self.storage, auth=auth))
         self._log = open(os.path.join(folder, "log"), "wb")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
                "LANG": "C.UTF-8", "PYTHONPATH": HERE}
@@ -122,7 +136,10 @@ class Radicale:
         return self._read_log()[-3000:].decode(errors="replace")
 
     def requests(self, requests):
-        """Sends [(method, path, headers, body)] as a client would; returns their statuses."""
+        """Sends [(method, path, headers, body)] as a client would, with the user's credentials
+        when the server has a password; returns their statuses."""
+        requests = [(method, path, dict(headers, **self.headers), body)
+                    for method, path, headers, body in requests]
         done = subprocess.run(self.prefix + [SYSTEM_PYTHON, "-c", CLIENT, str(self.port)],
                               input=json.dumps(requests).encode(), capture_output=True,
                               timeout=PATIENCE, check=True)

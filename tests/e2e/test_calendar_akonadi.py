@@ -7,10 +7,12 @@ import lzma
 import os
 import shutil
 import sqlite3
+import time
 import unittest
 
 from akonadi_support import HAVE_AKONADI, Akonadi, identities, write_file
 from calendar_support import CalendarTestCase, central_european_zone, ms, vcalendar, vevent
+from support import wait_until
 
 WINDOW = (ms("2027-01-01T00:00Z"), ms("2027-05-01T00:00Z"))
 ZONE = central_european_zone("Europe/Berlin")
@@ -234,6 +236,69 @@ class AkonadiMysqlTest(AkonadiCase):
         Akonadi.wait(lambda: not self.akonadi._started(), "Akonadi to stop")
         self.assertEqual(self.read(*WINDOW), {"access": "notDetermined"})
 
+
+def meeting(n):
+    """The n-th of the meetings a calendar grows by, one an hour from WINDOW's start; every third
+    with notes long enough that Akonadi keeps its payload in a file of its own."""
+    start = WINDOW[0] // 1000 + 3600 * n
+    notes = ["DESCRIPTION:" + LONG_NOTES.replace("agenda", "meeting %d" % n)] if n % 3 == 0 else []
+    return vevent("meeting-%d" % n, "SUMMARY:Meeting %d" % n,
+                  "DTSTART:%s" % time.strftime("%Y%m%dT%H%M%SZ", time.gmtime(start)),
+                  "DURATION:PT30M", *notes)
+
+
+class AkonadiWritesTest(CalendarTestCase):
+    """read over an Akonadi of the test's own while its iCal resource adds items to one calendar
+    beside another it leaves alone: each read lists states Akonadi committed."""
+
+    STEPS = (10, 60, 150)  # the meetings the growing calendar holds, step by step
+
+    def setUp(self):
+        if not HAVE_AKONADI:
+            self.skipTest("Akonadi is not installed")
+        super().setUp()
+
+    def folder_events(self, name, *texts):
+        """The events of texts as calendar files in a folder of a home without Akonadi."""
+        home_env = dict(self.env)
+        self.use_new_store(name)
+        self.env["XDG_CONFIG_HOME"] = os.path.join(self.root, name, "config")
+        for n, text in enumerate(texts):
+            self.write("cal/%d.ics" % n, text)
+        try:
+            return self.events(*WINDOW)
+        finally:
+            self.env = home_env
+
+    def test_reads_while_items_are_added(self):
+        files = [vcalendar(*map(meeting, range(count))) for count in self.STEPS]
+        wholes = [self.folder_events("step-%d" % count, PERSONAL, text)
+                  for count, text in zip(self.STEPS, files)]
+        good = self.folder_events("good", PERSONAL)
+        akonadi = Akonadi(self.root, self.env, "QSQLITE3")
+        self.addCleanup(akonadi.stop)
+        akonadi.ical_resource("Personal", PERSONAL)
+        growing = akonadi.ical_resource("Growing", files[0])
+        wait_until(lambda: self.events(*WINDOW) == wholes[0], "the calendars to sync")
+        every = {event["id"]: event for event in wholes[-1]}
+
+        def consistent_read(whole):
+            # Exit 0 and nothing on standard error (read() checks); each event once, whole, as
+            # its file has it; the other calendar's all there. (The growing calendar's earlier
+            # items may be missing for a moment: reading its file again, the resource drops
+            # their payloads from Akonadi's cache until it delivers them anew.)
+            events = self.events(*WINDOW)
+            for event in events:
+                self.assertEqual(event, every.get(event["id"]))
+            ids = [event["id"] for event in events]
+            self.assertEqual(len(set(ids)), len(ids))
+            self.assertLessEqual({event["id"] for event in good}, set(ids))
+            self.assertLessEqual(set(ids), {event["id"] for event in whole})
+            return events == whole
+
+        for text, whole in zip(files[1:], wholes[1:]):
+            akonadi.change_ical(growing, "Growing", text)
+            wait_until(lambda: consistent_read(whole), "the added meetings to sync")
 
 if __name__ == "__main__":
     unittest.main()

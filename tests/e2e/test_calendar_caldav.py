@@ -1,7 +1,7 @@
 """read over accounts that the desktop's own clients synced from a real CalDAV server (Debian's
 Radicale, on a loopback of the test's own): EDS's CalDAV backend and Thunderbird's CalDAV calendar
-with its offline cache list what the server holds, the same as the server's own collection files
-read as a folder."""
+with its offline cache and Akonadi's DAV resource list what the server holds, the same as the
+server's own collection files read as a folder."""
 
 import datetime
 import os
@@ -10,6 +10,7 @@ import shutil
 import unittest
 import zoneinfo
 
+from akonadi_support import HAVE_AKONADI, Akonadi, Wallet, identities, write_file
 from caldav_support import HAVE_RADICALE, USER, NetworkNamespace, Radicale
 from calendar_support import CalendarTestCase, central_european_zone, vcalendar, vevent
 from eds_support import HAVE_EDS, CalendarHolder, EdsBus, EdsSources, eds_environment
@@ -25,6 +26,7 @@ WINDOWS_ZONE = "W. Europe Standard Time"
 LOCAL_ZONE = "America/New_York"  # TZ, where times without a zone are read
 # Thunderbird syncs a cached calendar only this long after it starts.
 THUNDERBIRD_SYNC_DELAY = 15
+PASSWORD = "s3cret;pa55"
 
 
 def ms(moment):
@@ -160,9 +162,9 @@ class CalDavTestCase(CalendarTestCase):
         self.env["TZ"] = LOCAL_ZONE
         self.account = Account(datetime.datetime.now(UTC).date())
 
-    def start_radicale(self, prefix=()):
+    def start_radicale(self, prefix=(), password=None):
         """Radicale holding the account's calendar, uploaded as a client uploads it."""
-        radicale = Radicale(os.path.join(self.root, "radicale"), prefix)
+        radicale = Radicale(os.path.join(self.root, "radicale"), prefix, password)
         self.addCleanup(radicale.stop)
         self.assertEqual(radicale.make_calendar(CALENDAR, TITLE), [201])
         self.assertEqual(radicale.put(CALENDAR, self.account.items),
@@ -261,6 +263,38 @@ class ThunderbirdCalDavTest(CalDavTestCase):
         # Offline, and once Thunderbird has quit: the profile keeps what it last synced.
         radicale.stop()
         thunderbird.stop()
+        self.assertEqual(self.read(*self.account.window), expected)
+
+
+@unittest.skipUnless(HAVE_AKONADI, "Akonadi is not installed")
+class AkonadiCalDavTest(CalDavTestCase):
+    def test_akonadi_dav_resource_lists_what_the_server_holds(self):
+        # The resource syncs events from three months back by default (as users keep it): the
+        # account's first one is well within that.
+        self.assertGreater(self.account.window[0],
+                           ms(datetime.datetime.now(UTC) - datetime.timedelta(days=80)))
+        # A server that asks for the password: KIO refuses to send a user name to one that does
+        # not, and the password is the wallet's.
+        radicale = self.start_radicale(password=PASSWORD)
+        expected = self.read_collection_files(radicale)
+        write_file(os.path.join(self.env["XDG_CONFIG_HOME"], "emailidentities"),
+                   identities(ADDRESS))
+        # A KDE session's: Akonadi 24.12 then takes the password from the KDE wallet too.
+        session = dict(self.env, XDG_CURRENT_DESKTOP="KDE", KDE_SESSION_VERSION="6")
+        akonadi = Akonadi(self.root, session, "QSQLITE3")
+        self.addCleanup(akonadi.stop)
+        # The first resource of its kind in this home; the resource keeps the default user's
+        # password under its own name.
+        resource = "akonadi_davgroupware_resource_0"
+        wallet = Wallet(akonadi, "Passwords", resource + ",$default$", PASSWORD)
+        self.addCleanup(wallet.stop)
+        self.assertEqual(akonadi.dav_resource(TITLE, radicale.url("/%s/" % USER), USER),
+                         resource)
+        self.wait_for_sync(expected, "Akonadi's DAV resource")
+        # Offline, and once Akonadi has stopped: its database keeps what it last synced.
+        radicale.stop()
+        wallet.stop()  # a process on Akonadi's bus too, which stop() waits for
+        akonadi.stop()
         self.assertEqual(self.read(*self.account.window), expected)
 
 

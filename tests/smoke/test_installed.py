@@ -1,5 +1,6 @@
 """The installed package on a Debian release of its own, against that system's own services:
-the package's libraries and zone data as the release ships them, EDS, PulseAudio and a portal."""
+the package's libraries and zone data as the release ships them, EDS, Akonadi, PulseAudio and a
+portal."""
 
 import os
 import subprocess
@@ -8,9 +9,10 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
+from akonadi_support import Akonadi  # noqa: E402
 from calendar_support import CalendarTestCase, ms, vcalendar, vevent  # noqa: E402
 from eds_support import EdsBus, EdsSources, eds_environment  # noqa: E402
-from support import HELPER, Output  # noqa: E402
+from support import HELPER, Output, wait_until  # noqa: E402
 
 PORTAL = os.path.join(HERE, "..", "e2e", "portal_service.py")
 USAGE = b"usage: quorvel-helper request | read <fromMs> <toMs> | mic | menubar\n"
@@ -79,6 +81,30 @@ class ServicesTest(CalendarTestCase):
             "access": "granted", "accounts": [],
             "events": [{"id": "planning@%d" % start, "title": "Planning", "start": start,
                         "end": start + 3600_000, "text": "Room 1", "declined": False}]})
+
+    def test_akonadi_calendar(self):
+        # Akonadi on SQLite, its iCal file resource holding the calendar: the release's own
+        # schema and payloads, read beside the running server.
+        akonadi = Akonadi(self.root, self.env, "QSQLITE3")
+        self.addCleanup(akonadi.stop)
+        akonadi.ical_resource("Personal", vcalendar(
+            vevent("dentist", "DTSTART;TZID=Europe/Berlin:20270105T090000",
+                   "DTEND;TZID=Europe/Berlin:20270105T093000", "SUMMARY:Dentist",
+                   "LOCATION:Main St")))
+        start = ms("2027-01-05T09:00+01:00")
+        expected = {"access": "granted", "accounts": [],
+                    "events": [{"id": "dentist@%d" % start, "title": "Dentist", "start": start,
+                                "end": start + 1800_000, "text": "Main St", "declined": False}]}
+        last = []
+
+        def listed():
+            last[:] = [self.read(ms("2027-01-04T00:00Z"), ms("2027-01-11T00:00Z"))]
+            return last[0] == expected
+        try:
+            wait_until(listed, "the calendar in Akonadi")
+        except AssertionError:
+            self.assertEqual(last[0], expected)
+            raise
 
     def test_mic_on_pulseaudio(self):
         self.assertEqual(self.run_helper("mic"), (b"", b"cannot list audio devices\n", 1))
