@@ -43,6 +43,7 @@ class Akonadi:
         write_file(os.path.join(config, "akonadiserverrc"), "[%%General]\nDriver=%s\n" % driver)
         if driver == "QMYSQL" and os.geteuid() == 0:
             write_file(os.path.join(config, "mysql-local.conf"), MYSQL_LOCAL)
+        self.resources = []
         self.log = open(os.path.join(root, "akonadi.log"), "ab")
         self.connection = dbus.bus.BusConnection(self.bus.address)
         self.ctl("start")
@@ -61,6 +62,21 @@ class Akonadi:
                 return
             time.sleep(0.1)
         raise AssertionError("waited %d s for %s" % (timeout, what))
+
+    def until_synced(self, condition, what, timeout=PATIENCE):
+        """Waits for condition() as wait does, telling every resource to take its settings and sync
+        again each few seconds it does not hold: under load a resource can start its first sync
+        before it has taken the settings it was given, and then holds nothing."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("waited %d s for %s" % (timeout, what))
+            for _ in range(50):
+                time.sleep(0.1)
+                if condition():
+                    return
+            for identifier in self.resources:
+                self._resync(identifier)
 
     def _ical_path(self, name):
         return os.path.join(self.root, "fixtures", name + ".ics")
@@ -104,6 +120,7 @@ class Akonadi:
     def _new_resource(self, agent_type, settings_interface):
         """A new instance of agent_type, once it runs: its identifier and its settings."""
         identifier = str(self._manager().createAgentInstance(agent_type))
+        self.resources.append(identifier)
         service = "org.freedesktop.Akonadi.Resource." + identifier
         self.wait(lambda: self.connection.name_has_owner(service), identifier + " to start")
         return identifier, dbus.Interface(self.connection.get_object(service, "/Settings"),
@@ -114,9 +131,12 @@ class Akonadi:
         settings.save()
         self._resync(identifier)
 
+    def _agent(self, identifier):
+        return self.connection.get_object("org.freedesktop.Akonadi.Resource." + identifier, "/")
+
     def _resync(self, identifier):
         """The resource told to take its settings (and so its file) again, and to sync."""
-        agent = self.connection.get_object("org.freedesktop.Akonadi.Resource." + identifier, "/")
+        agent = self._agent(identifier)
         agent.reconfigure(dbus_interface="org.freedesktop.Akonadi.Agent.Control")
         agent.synchronize(dbus_interface="org.freedesktop.Akonadi.Resource")
 

@@ -69,7 +69,8 @@ class AkonadiCase(CalendarTestCase):
         cls.akonadi = Akonadi(holder.root, cls.home_env, cls.driver)
         cls.resource = cls.akonadi.ical_resource("Personal", PERSONAL)
         holder.env = cls.home_env
-        Akonadi.wait(lambda: len(holder.events(*WINDOW)) == LISTED, "the calendar to sync")
+        cls.akonadi.until_synced(lambda: len(holder.events(*WINDOW)) == LISTED,
+                                 "the calendar to sync")
 
     @classmethod
     def tearDownClass(cls):
@@ -279,7 +280,7 @@ class AkonadiWritesTest(CalendarTestCase):
         self.addCleanup(akonadi.stop)
         akonadi.ical_resource("Personal", PERSONAL)
         growing = akonadi.ical_resource("Growing", files[0])
-        wait_until(lambda: self.events(*WINDOW) == wholes[0], "the calendars to sync")
+        akonadi.until_synced(lambda: self.events(*WINDOW) == wholes[0], "the calendars to sync")
         every = {event["id"]: event for event in wholes[-1]}
 
         def consistent_read(whole):

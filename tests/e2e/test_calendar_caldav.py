@@ -190,15 +190,16 @@ class CalDavTestCase(CalendarTestCase):
                                     "events": self.account.expected})
         return document
 
-    def wait_for_sync(self, expected, who, timeout=PATIENCE):
-        """Reads until the document is expected, as it is once the client has synced."""
+    def wait_for_sync(self, expected, who, timeout=PATIENCE, waiting=wait_until):
+        """Reads until the document is expected, as it is once the client has synced; waiting
+        is how (a client may need asking again)."""
         last = []
 
         def synced():
             last[:] = [self.read(*self.account.window)]
             return last[0] == expected
         try:
-            wait_until(synced, who + " to sync the account", timeout=timeout)
+            waiting(synced, who + " to sync the account", timeout=timeout)
         except AssertionError:
             self.assertEqual(last[0], expected, who + " did not sync the account")
             raise
@@ -290,7 +291,7 @@ class AkonadiCalDavTest(CalDavTestCase):
         self.addCleanup(wallet.stop)
         self.assertEqual(akonadi.dav_resource(TITLE, radicale.url("/%s/" % USER), USER),
                          resource)
-        self.wait_for_sync(expected, "Akonadi's DAV resource")
+        self.wait_for_sync(expected, "Akonadi's DAV resource", waiting=akonadi.until_synced)
         # Offline, and once Akonadi has stopped: its database keeps what it last synced.
         radicale.stop()
         wallet.stop()  # a process on Akonadi's bus too, which stop() waits for

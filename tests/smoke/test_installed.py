@@ -101,7 +101,7 @@ class ServicesTest(CalendarTestCase):
             last[:] = [self.read(ms("2027-01-04T00:00Z"), ms("2027-01-11T00:00Z"))]
             return last[0] == expected
         try:
-            wait_until(listed, "the calendar in Akonadi")
+            akonadi.until_synced(listed, "the calendar in Akonadi")
         except AssertionError:
             self.assertEqual(last[0], expected)
             raise
