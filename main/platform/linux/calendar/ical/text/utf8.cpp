@@ -43,6 +43,14 @@ std::string repairUtf8(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     while (!text.empty()) {
+        // Runs of ASCII, the most of any text, are copied at once.
+        size_t plain = 0;
+        while (plain < text.size() && text[plain] != 0 &&
+               static_cast<unsigned char>(text[plain]) < 0x80)
+            ++plain;
+        result.append(text.substr(0, plain));
+        text.remove_prefix(plain);
+        if (text.empty()) break;
         int length = sequenceLength(text);
         if (length > 0) {
             result.append(text.substr(0, length));

@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/ical/text/values.h"
 
+#include <algorithm>
+
 #include "platform/linux/calendar/ical/civil.h"
 
 namespace ical {
@@ -175,12 +177,10 @@ std::string unescapeText(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\') {
-            result += c;
-            continue;
-        }
-        if (++i == text.size()) break;
+        // Most values have few escapes or none: what lies before the next is copied at once.
+        size_t escape = std::min(text.find('\\', i), text.size());
+        result.append(text.substr(i, escape - i));
+        if ((i = escape) == text.size() || ++i == text.size()) break;
         switch (text[i]) {
             case 'n':
             case 'N':
