@@ -113,23 +113,23 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
             fetches.push_back(
                 std::make_unique<calendar::Fetch>(*source, calendars, *window, !fetches.empty()));
     }
-    auto* occurrences = new std::vector<EKEventObject>;
+    // Kept until the process ends, as the handles are.
+    auto* read = new calendar::StoreEvents;
     size_t texts = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto& fetch : fetches) {
         std::vector<calendar::SourceText> own = fetch->take();
         texts += own.size();
-        std::vector<EKEventObject> read = calendar::readTexts(own, *window);
-        std::move(read.begin(), read.end(), std::back_inserter(*occurrences));
+        calendar::readTexts(own, *window, *read);
     }
     if (!texts) return {};
     diagnostics::note("read " + std::to_string(texts) + " texts into " +
-                      std::to_string(occurrences->size()) + " occurrences in " +
+                      std::to_string(read->events.size()) + " occurrences in " +
                       millisecondsSince(start));
-    calendar::sortOccurrences(*occurrences);
+    calendar::sortOccurrences(read->events);
     std::vector<EKEvent> events;
-    events.reserve(occurrences->size());
-    for (const EKEventObject& occurrence : *occurrences)
+    events.reserve(read->events.size());
+    for (const EKEventObject& occurrence : read->events)
         events.push_back(&occurrence);
     return events;
 }

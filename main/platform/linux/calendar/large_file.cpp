@@ -220,7 +220,7 @@ std::optional<Index> indexOf(int fd, ical::Notes* notes) {
 // The occurrences of one batch of groups, all of one calendar.
 void readBatch(int fd, const Index& index, const std::vector<size_t>& batch,
                const EKSourceObject& account, const ical::Window& window, ical::Notes* notes,
-               std::vector<EKEventObject>& events) {
+               StoreEvents& events) {
     std::vector<std::string> texts;
     texts.reserve(batch.size());
     for (size_t i : batch)
@@ -242,10 +242,9 @@ void readBatch(int fd, const Index& index, const std::vector<size_t>& batch,
 
 }  // namespace
 
-std::vector<EKEventObject> largeFileOccurrences(int folder, const std::string& name,
-                                                const EKSourceObject& account,
-                                                const ical::Window& window, ical::Notes* notes) {
-    std::vector<EKEventObject> events;
+StoreEvents largeFileOccurrences(int folder, const std::string& name, const EKSourceObject& account,
+                                 const ical::Window& window, ical::Notes* notes) {
+    StoreEvents events;
     Descriptor fd(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info;
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return events;

@@ -14,8 +14,7 @@ namespace calendar {
 // The occurrences of the file named relative to an open folder, as if it were read whole: each
 // UID's items together, with the VTIMEZONEs of their calendar. Nothing when it is not a regular
 // file, cannot be read, or is over the cap; what is left out is added to notes, when given.
-std::vector<EKEventObject> largeFileOccurrences(int folder, const std::string& name,
-                                                const EKSourceObject& account,
-                                                const ical::Window& window, ical::Notes* notes);
+StoreEvents largeFileOccurrences(int folder, const std::string& name, const EKSourceObject& account,
+                                 const ical::Window& window, ical::Notes* notes);
 
 }  // namespace calendar

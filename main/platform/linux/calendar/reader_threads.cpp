@@ -64,9 +64,8 @@ std::string originOf(const SourceText& text) {
 // What the diagnostics say of one text, collected while it is read and written once all are.
 using Notes = std::optional<ical::Notes>;
 
-std::vector<EKEventObject> occurrencesOf(const SourceText& text, const ical::Window& window,
-                                         Notes& notes) {
-    std::vector<EKEventObject> events;
+StoreEvents occurrencesOf(const SourceText& text, const ical::Window& window, Notes& notes) {
+    StoreEvents events;
     ical::Notes* noting = notes ? &*notes : nullptr;
     if (text.path.empty()) {
         addStoreEvents(ical::occurrencesIn(text.text, window, noting), *text.account, events);
@@ -93,10 +92,10 @@ void writeNotes(const std::vector<SourceText>& texts, const std::vector<Notes>& 
 
 }  // namespace
 
-std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
-                                     const ical::Window& window) {
+void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
+               StoreEvents& into) {
     size_t count = texts.size();
-    std::vector<std::vector<EKEventObject>> perText(count);
+    std::vector<StoreEvents> perText(count);
     std::vector<Notes> notes(diagnostics::enabled() ? count : 0, ical::Notes{});
     std::atomic<size_t> next = 0;
     Notes none;
@@ -106,22 +105,24 @@ std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
             try {
                 perText[i] = occurrencesOf(texts[i], window, own);
             } catch (const std::bad_alloc&) {
-                std::vector<EKEventObject>().swap(perText[i]);
+                perText[i] = StoreEvents();
                 if (own) own->push_back("skipped: more memory than the process can have");
             }
         }
     });
     writeNotes(texts, notes);
-    size_t total = 0;
-    for (const auto& one : perText)
-        total += one.size();
-    std::vector<EKEventObject> occurrences;
-    occurrences.reserve(total);
-    for (auto& one : perText) {
-        std::move(one.begin(), one.end(), std::back_inserter(occurrences));
-        std::vector<EKEventObject>().swap(one);
+    size_t total = 0, itemLists = 0;
+    for (const StoreEvents& one : perText) {
+        total += one.events.size();
+        itemLists += one.items.size();
     }
-    return occurrences;
+    into.events.reserve(into.events.size() + total);
+    into.items.reserve(into.items.size() + itemLists);
+    for (StoreEvents& one : perText) {
+        into.events.insert(into.events.end(), one.events.begin(), one.events.end());
+        std::vector<EKEventObject>().swap(one.events);
+        std::move(one.items.begin(), one.items.end(), std::back_inserter(into.items));
+    }
 }
 
 }  // namespace calendar

@@ -9,10 +9,9 @@
 
 namespace calendar {
 
-// The occurrences of every text that the window selects, text by text in their order, each
-// text's in its own order. A text whose file cannot be read, is over the cap, or needs memory
-// that cannot be had gives nothing; the rest are still read.
-std::vector<EKEventObject> readTexts(const std::vector<SourceText>& texts,
-                                     const ical::Window& window);
+// Adds to into the occurrences of every text that the window selects, text by text in their
+// order, each text's in its own order. A text whose file cannot be read, is over the cap, or
+// needs memory that cannot be had gives nothing; the rest are still read.
+void readTexts(const std::vector<SourceText>& texts, const ical::Window& window, StoreEvents& into);
 
 }  // namespace calendar

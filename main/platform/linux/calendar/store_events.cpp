@@ -42,26 +42,24 @@ long statusOf(ical::Participation status) {
     return EKParticipantStatusUnknown;
 }
 
-std::shared_ptr<const EventItem> itemOf(ical::Event&& event, const EKSourceObject& account) {
-    auto item = std::make_shared<EventItem>();
-    item->identifier = std::move(event.identifier);
-    item->title = std::move(event.title);
-    item->location = std::move(event.location);
-    item->notes = std::move(event.notes);
-    item->url = std::move(event.url);
-    item->allDay = event.allDay;
-    item->status = statusOf(event.status);
+// Made in place: its participants point at its own attendees.
+void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& account) {
+    item.identifier = std::move(event.identifier);
+    item.title = std::move(event.title);
+    item.location = std::move(event.location);
+    item.notes = std::move(event.notes);
+    item.url = std::move(event.url);
+    item.allDay = event.allDay;
+    item.status = statusOf(event.status);
     if (event.participants) {
-        item->attendees.emplace();
+        item.attendees.emplace();
         for (const ical::Participant& participant : *event.participants)
-            item->attendees->push_back(
-                {account.addresses.count(addressKey(participant.address)) > 0,
-                 statusOf(participant.status)});
-        item->participants.emplace();
-        for (const EKParticipantObject& attendee : *item->attendees)
-            item->participants->push_back(&attendee);
+            item.attendees->push_back({account.addresses.count(addressKey(participant.address)) > 0,
+                                       statusOf(participant.status)});
+        item.participants.emplace();
+        for (const EKParticipantObject& attendee : *item.attendees)
+            item.participants->push_back(&attendee);
     }
-    return item;
 }
 
 }  // namespace
@@ -72,16 +70,15 @@ std::string addressKey(std::string_view address) {
     return key;
 }
 
-void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account,
-                    std::vector<EKEventObject>& events) {
-    std::vector<std::shared_ptr<const EventItem>> items;
-    items.reserve(read.events.size());
-    for (ical::Event& event : read.events)
-        items.push_back(itemOf(std::move(event), account));
-    events.reserve(events.size() + read.list.size());
+void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into) {
+    if (read.list.empty()) return;
+    std::vector<EventItem>& items = into.items.emplace_back(read.events.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        makeItem(items[i], std::move(read.events[i]), account);
+    into.events.reserve(into.events.size() + read.list.size());
     for (const ical::Occurrence& occurrence : read.list)
-        events.push_back(
-            {items[occurrence.event], double(occurrence.start), double(occurrence.end)});
+        into.events.push_back(
+            {&items[occurrence.event], double(occurrence.start), double(occurrence.end)});
 }
 
 }  // namespace calendar

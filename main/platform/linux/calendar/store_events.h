@@ -15,7 +15,6 @@ std::string addressKey(std::string_view address);
 
 // The occurrences as events of the account, added in their order; the occurrences of one event
 // share its item. An attendee is the current user when its address is one of the account's.
-void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account,
-                    std::vector<EKEventObject>& events);
+void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into);
 
 }  // namespace calendar

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -42,9 +41,20 @@ struct EventItem {
     std::optional<std::vector<EKParticipant>> participants;  // handles of the attendees
 };
 
-// One occurrence; dates in seconds since 1970.
+// One occurrence; dates in seconds since 1970. Its item is held by the StoreEvents it came in.
 struct EKEventObject {
-    std::shared_ptr<const EventItem> item;
+    const EventItem* item;
     double start;
     double end;
 };
+
+namespace calendar {
+
+// Occurrences and the items they point at: each text's items in one vector of their own, only
+// ever moved whole (never copied or grown), so that the items stay where they were made.
+struct StoreEvents {
+    std::vector<std::vector<EventItem>> items;
+    std::vector<EKEventObject> events;
+};
+
+}  // namespace calendar
