@@ -27,6 +27,14 @@ std::string_view valueTrimmed(std::string_view text) {
     return text;
 }
 
+// Up to the first ';' or ':'. A plain loop: find_first_of calls memchr on its set for each byte.
+size_t nameLength(std::string_view line) {
+    size_t length = 0;
+    while (length < line.size() && line[length] != ';' && line[length] != ':')
+        ++length;
+    return length;
+}
+
 // Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
 // than the cap.
 size_t valueStart(std::string_view line, size_t from) {
@@ -109,8 +117,8 @@ std::optional<ContentLine> ContentLines::next() {
             at_ = physicalEnd(at_, folded);
         if (at_ - from > contentLineCap) continue;
         std::string_view line = valueTrimmed(unfold(from));
-        size_t nameEnd = line.find_first_of(";:");
-        if (nameEnd == 0 || nameEnd == std::string_view::npos) continue;
+        size_t nameEnd = nameLength(line);
+        if (nameEnd == 0 || nameEnd == line.size()) continue;
         size_t colon = valueStart(line, nameEnd);
         if (colon != std::string_view::npos && colon > nameEnd) colon = pastTzidColons(line, colon);
         if (colon == std::string_view::npos) continue;
