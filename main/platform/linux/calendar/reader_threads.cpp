@@ -1,6 +1,7 @@
 #include "platform/linux/calendar/reader_threads.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,11 +49,36 @@ size_t readerThreadsFor(size_t files) {
     return threads;
 }
 
+// Opening and closing a file lock the process's descriptor table: readers that share it spin
+// on that lock (over half of a year's processor time with 15 of them). A reader other than the
+// calling thread takes a copy of its own, where it opens, reads and closes its files; the copy
+// holds the descriptors of the folders opened before it, not of those opened later (while a
+// later source is fetched, say), whose files it opens by their whole path. Where a sandbox
+// refuses the copy, the table is shared; so it is under the thread sanitizer, which takes one
+// descriptor number in two tables for one.
+thread_local uint64_t foldersInTable = UINT64_MAX;
+
+void takeOwnDescriptorTable() {
+#ifndef __SANITIZE_THREAD__
+    if (foldersInTable != UINT64_MAX) return;
+    uint64_t opened = OpenFolder::opened;  // before the copy: each of these is open in it
+    if (unshare(CLONE_FILES) == 0) foldersInTable = opened;
+#endif
+}
+
+bool inTable(const OpenFolder& folder) {
+    return folder.order < foldersInTable;
+}
+
 // Runs work on the calling thread and on up to threads - 1 more at once, and returns when every
 // run has returned; fewer when threads cannot be started.
 void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
     settleForReading(threads);
-    dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) { work(); });
+    std::thread::id caller = std::this_thread::get_id();
+    dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) {
+        if (std::this_thread::get_id() != caller) takeOwnDescriptorTable();
+        work();
+    });
 }
 
 // Where a text comes from, as the diagnostics name it.
@@ -71,13 +97,16 @@ StoreEvents occurrencesOf(const SourceText& text, const ical::Window& window, No
         addStoreEvents(ical::occurrencesIn(text.text, window, noting), *text.account, events);
         return events;
     }
-    int folder = text.folder ? text.folder->descriptor : AT_FDCWD;
-    auto bytes = ical::readFileStart(folder, text.path, itemFileCap + 1);
+    bool byDescriptor = text.folder && inTable(*text.folder);
+    int folder = byDescriptor ? text.folder->descriptor : AT_FDCWD;
+    std::string wholePath = byDescriptor || !text.folder ? std::string() : originOf(text);
+    const std::string& path = wholePath.empty() ? text.path : wholePath;
+    auto bytes = ical::readFileStart(folder, path, itemFileCap + 1);
     if (!bytes) {
         if (noting) noting->push_back("skipped: not a regular file, or it cannot be read");
     } else if (bytes->size() > itemFileCap) {
         std::string().swap(*bytes);
-        events = largeFileOccurrences(folder, text.path, *text.account, window, noting);
+        events = largeFileOccurrences(folder, path, *text.account, window, noting);
     } else {
         addStoreEvents(ical::occurrencesIn(*bytes, window, noting), *text.account, events);
     }

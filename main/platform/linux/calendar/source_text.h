@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,10 +18,13 @@ namespace calendar {
 struct OpenFolder {
     int descriptor;
     std::string path;
-    OpenFolder(int descriptor, std::string path) : descriptor(descriptor), path(std::move(path)) {}
+    uint64_t order;  // how many folders were opened before this one
+    OpenFolder(int descriptor, std::string path)
+        : descriptor(descriptor), path(std::move(path)), order(opened++) {}
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder() { close(descriptor); }
+    static inline std::atomic<uint64_t> opened = 0;
 };
 
 struct SourceText {
