@@ -1,11 +1,13 @@
 // The floor of `read`: the least a program can do for the same document. It lists the store as
 // the helper does (accounts, their calendars, and accounts that hold their .ics files
 // themselves), opens every item file on its folder's descriptor on as many threads as the helper
-// starts, reads each to its end into a buffer of its thread's, looks at every byte, and writes
-// the helper's finished document, read from the file given, in pieces of a mebibyte.
+// starts (each but the first with a descriptor table of its own, as the helper's), reads each to
+// its end into a buffer of its thread's, looks at every byte, and writes the helper's finished
+// document, read from the file given, in pieces of a mebibyte.
 //   floor_read DOCUMENT     (the store is $XDG_DATA_HOME/calendars, else ~/.local/share/calendars)
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,7 +123,10 @@ int main(int argc, char** argv) {
     std::vector<unsigned long> sums(count);
     std::vector<std::thread> threads;
     for (size_t t = 1; t < count; ++t)
-        threads.emplace_back([&, t] { sums[t] = readItems(items, next); });
+        threads.emplace_back([&, t] {
+            unshare(CLONE_FILES);  // a descriptor table of its own, as the helper's readers take
+            sums[t] = readItems(items, next);
+        });
     sums[0] = readItems(items, next);
     for (std::thread& thread : threads)
         thread.join();
