@@ -64,13 +64,19 @@ void writeRecords(std::string& document, std::span<const EKEvent> events, bool& 
     }
 }
 
+// A piece of records and how far into its events it got; a cache line of its own, since each is
+// grown by a thread of its own at the same time.
+struct alignas(64) Piece {
+    std::string records;
+    size_t made = 0;
+};
+
 // Records are made piece by piece, several pieces at once, and written in their order. A piece
 // is made up to about a mebibyte (the records of long notes are large); what is left of it, or
 // all of it when memory for it could not be had, is made on this thread as it is written.
 void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) {
     constexpr size_t recordsPerPiece = 4096, piecesAtOnce = 16, pieceLimit = 1 << 20;
-    std::vector<std::string> pieces(piecesAtOnce);
-    std::vector<size_t> made(piecesAtOnce);  // how far each piece got
+    std::vector<Piece> pieces(piecesAtOnce);
     bool first = true;
     for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
         auto slice = [&](size_t i) {
@@ -81,23 +87,24 @@ void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) 
         size_t count =
             std::min(piecesAtOnce, (events.size() - from + recordsPerPiece - 1) / recordsPerPiece);
         dispatch_apply(count, dispatch_get_global_queue(0, 0), [&](size_t i) {
-            pieces[i].clear();
+            Piece& own = pieces[i];
+            own.records.clear();
             try {
-                made[i] = appendRecords(pieces[i], slice(i), 0, pieceLimit);
+                own.made = appendRecords(own.records, slice(i), 0, pieceLimit);
             } catch (const std::bad_alloc&) {
-                std::string().swap(pieces[i]);
-                made[i] = 0;
+                std::string().swap(own.records);
+                own.made = 0;
             }
         });
         for (size_t i = 0; i < count; ++i) {
-            std::string_view piece = pieces[i];
+            std::string_view piece = pieces[i].records;
             if (first && !piece.empty()) {
                 piece.remove_prefix(1);
                 first = false;
             }
             document += piece;
             writeWhenFull(document);
-            writeRecords(document, slice(i).subspan(made[i]), first);
+            writeRecords(document, slice(i).subspan(pieces[i].made), first);
         }
     }
 }
