@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
     const ical::Window window{-25567 * dayMs, 47482 * dayMs};
-    std::vector<EKEventObject> occurrences;
+    calendar::StoreEvents read;
     calendar::addStoreEvents(
         ical::occurrencesIn(std::string_view(reinterpret_cast<const char*>(data), size), window),
-        source, occurrences);
+        source, read);
+    std::vector<EKEventObject>& occurrences = read.events;
     calendar::sortOccurrences(occurrences);
 
     std::string bytes = R"({"events":[)";
