@@ -8,7 +8,10 @@ own, holding its databases with their exclusive lock).
 Usage: bench/thunderbird.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
 Needs hyperfine and thunderbird (scripts/bootstrap --tests installs both); run as root, for unshare.
 Prints the occurrence counts and a Markdown table of wall time (hyperfine) and of processor time
-(user and system, of the process and its threads, from wait4)."""
+(user and system, of the process and its threads, from wait4), with a floor beside them
+(bench/floor_thunderbird next to the helper: it copies the database and its -wal into memory, a
+tmpfs, opens the copy and runs the helper's SELECTs, stepping every row), and the year's wall-time
+ratio of the helper to the floor."""
 
 import json
 import os
@@ -112,6 +115,8 @@ def measure_all(helper, runs=20):
                         source_env, root, command, runs, 3)
                     results["%s_%s_cpu" % (source, name)] = processor_ms(
                         helper, source_env, window, runs)
+            floor = os.path.join(os.path.dirname(helper), "bench", "floor_thunderbird")
+            results["floor"] = store_read.measure(env, root, "%s %s" % (floor, database), runs, 3)
             return results
         finally:
             thunderbird.stop()
@@ -131,7 +136,12 @@ def main():
             cpu = times["%s_%s_cpu" % (source, name)]
             lines.append("| %s, one %s | %.1f | %.1f | %.1f | %.1f |"
                          % (label, name, mean, low, statistics.mean(cpu), min(cpu)))
+    mean, _, low, _ = times["floor"]
+    lines.append("| floor: the database copied into memory, the same SELECTs | %.1f | %.1f | | |"
+                 % (mean, low))
     print("\n".join(lines))
+    print("\nthe year's mean wall time: %.2f times the floor's"
+          % (times["thunderbird_year"][0] / mean))
 
 
 if __name__ == "__main__":
