@@ -10,7 +10,6 @@ Usage: bench/akonadi.py [path/to/quorvel-helper]   (default: build/quorvel-helpe
 Needs hyperfine and Akonadi (scripts/bootstrap installs both). Prints the occurrence counts and a
 Markdown table of wall time (hyperfine) and processor time (user and system, from wait4)."""
 
-import json
 import os
 import random
 import shutil
@@ -25,7 +24,7 @@ from support import isolated_environment  # noqa: E402
 
 sys.path.insert(0, HERE)
 import store_read  # noqa: E402
-from thunderbird import WEEK_MS, listing, processor_ms  # noqa: E402
+from thunderbird import against_folders, listing  # noqa: E402
 
 FLOOR = r"""
 import shutil, sqlite3, sys, tempfile
@@ -95,17 +94,7 @@ def measure_all(helper, runs=20):
             database = os.path.join(env["XDG_DATA_HOME"], "akonadi", "akonadi.db")
             results = {"database_bytes": os.path.getsize(database),
                        "wal_bytes": os.path.getsize(database + "-wal")}
-            for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
-                ours, theirs = listing(helper, env, window), listing(helper, folders, window)
-                if json.loads(ours)["events"] != json.loads(theirs)["events"]:
-                    sys.exit("Akonadi and the folders list different events over the " + name)
-                results[name + "_occurrences"] = ours.count(b'"id"')
-                command = "%s read %s %s" % ((helper,) + window)
-                for source, source_env in (("akonadi", env), ("folders", folders)):
-                    results["%s_%s" % (source, name)] = store_read.measure(
-                        source_env, root, command, runs, 3)
-                    results["%s_%s_cpu" % (source, name)] = processor_ms(
-                        helper, source_env, window, runs)
+            results.update(against_folders(helper, "akonadi", env, folders, root, runs))
             floor = os.path.join(root, "floor.py")
             with open(floor, "w") as file:
                 file.write(FLOOR)

@@ -86,6 +86,22 @@ def listing(helper, env, window):
     return done.stdout
 
 
+def against_folders(helper, source, env, folders, root, runs):
+    """read over a week and a year from a source and from the same events in folders: both must
+    list the same events; their occurrences, wall times and processor times."""
+    results = {}
+    for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
+        ours, theirs = listing(helper, env, window), listing(helper, folders, window)
+        if json.loads(ours)["events"] != json.loads(theirs)["events"]:
+            sys.exit("%s and the folders list different events over the %s" % (source, name))
+        results[name + "_occurrences"] = ours.count(b'"id"')
+        command = "%s read %s %s" % ((helper,) + window)
+        for who, who_env in ((source, env), ("folders", folders)):
+            results["%s_%s" % (who, name)] = store_read.measure(who_env, root, command, runs, 3)
+            results["%s_%s_cpu" % (who, name)] = processor_ms(helper, who_env, window, runs)
+    return results
+
+
 def measure_all(helper, runs=20):
     helper = os.path.abspath(helper)
     if not shutil.which("hyperfine") or not shutil.which("thunderbird"):
@@ -104,17 +120,7 @@ def measure_all(helper, runs=20):
         try:
             thunderbird.wait_until_holding(database)
             results = {"database_bytes": os.path.getsize(database)}
-            for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
-                ours, theirs = listing(helper, env, window), listing(helper, folders, window)
-                if json.loads(ours)["events"] != json.loads(theirs)["events"]:
-                    sys.exit("Thunderbird and the folders list different events over the " + name)
-                results[name + "_occurrences"] = ours.count(b'"id"')
-                command = "%s read %s %s" % ((helper,) + window)
-                for source, source_env in (("thunderbird", env), ("folders", folders)):
-                    results["%s_%s" % (source, name)] = store_read.measure(
-                        source_env, root, command, runs, 3)
-                    results["%s_%s_cpu" % (source, name)] = processor_ms(
-                        helper, source_env, window, runs)
+            results.update(against_folders(helper, "thunderbird", env, folders, root, runs))
             floor = os.path.join(os.path.dirname(helper), "bench", "floor_thunderbird")
             results["floor"] = store_read.measure(env, root, "%s %s" % (floor, database), runs, 3)
             return results
