@@ -14,6 +14,12 @@ bool enabled() {
     return on;
 }
 
+std::string millisecondsSince(std::chrono::steady_clock::time_point start) {
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+           " ms";
+}
+
 void note(std::string_view text) {
     if (!enabled()) return;
     std::string line = "debug: ";

@@ -3,6 +3,7 @@
 // with "debug: ". Unset, nothing is written, and nothing else changes.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ bool enabled();
 
 // Writes "debug: " and the text as one line, in one write, when enabled; from any thread.
 void note(std::string_view text);
+
+// "N ms" since an instant, as the lines give times.
+std::string millisecondsSince(std::chrono::steady_clock::time_point start);
 
 }  // namespace diagnostics

@@ -28,13 +28,6 @@ const char* accessWord(long status) {
     return "absent";
 }
 
-// Milliseconds since an instant, for the diagnostics alone.
-std::string millisecondsSince(std::chrono::steady_clock::time_point start) {
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
-           " ms";
-}
-
 // The sources that read the user's files are asked first: a readable one spares asking the bus.
 template <typename Visit>
 void inAccessOrder(Visit visit) {
@@ -92,7 +85,7 @@ std::vector<EKCalendar> calendarsForEntityType(EKEventStore store, long) {
             auto start = std::chrono::steady_clock::now();
             std::vector<EKCalendar> own = source->calendars();
             diagnostics::note(std::string(source->name()) + ": " + std::to_string(own.size()) +
-                              " calendars, listed in " + millisecondsSince(start));
+                              " calendars, listed in " + diagnostics::millisecondsSince(start));
             store->calendars->insert(store->calendars->end(), own.begin(), own.end());
         }
     }
@@ -125,7 +118,7 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
     if (!texts) return {};
     diagnostics::note("read " + std::to_string(texts) + " texts into " +
                       std::to_string(read->events.size()) + " occurrences in " +
-                      millisecondsSince(start));
+                      diagnostics::millisecondsSince(start));
     calendar::sortOccurrences(read->events);
     std::vector<EKEvent> events;
     events.reserve(read->events.size());

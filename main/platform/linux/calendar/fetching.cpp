@@ -37,10 +37,8 @@ void Fetch::run() {
     } catch (const std::bad_alloc&) {
         texts_.emplace();  // a source that needs more memory than there is gives nothing
     }
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
     diagnostics::note(std::string(source_.name()) + ": " + std::to_string(texts_->size()) +
-                      " texts to read, fetched in " + std::to_string(took.count()) + " ms");
+                      " texts to read, fetched in " + diagnostics::millisecondsSince(start));
 }
 
 }  // namespace calendar

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/occurrences.h"
 #include "platform/linux/calendar/ical/text/content_lines.h"
@@ -59,15 +60,7 @@ class Descriptor {
 // The bytes at a span, or fewer where the file has shrunk since.
 std::string readSpan(int fd, Span span) {
     std::string bytes(span.length, '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t count =
-            pread(fd, bytes.data() + filled, bytes.size() - filled, off_t(span.offset + filled));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        filled += size_t(count);
-    }
-    bytes.resize(filled);
+    bytes.resize(ical::readFileAt(fd, span.offset, bytes.data(), bytes.size()));
     return bytes;
 }
 

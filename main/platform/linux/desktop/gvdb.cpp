@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/linux/calendar/ical/file.h"
 
 namespace {
 
@@ -20,18 +21,10 @@ struct File {
     int fd;
     std::uint64_t size;
 
+    // False for a file cut short while it is read.
     bool read(std::uint64_t offset, void* out, std::uint32_t length) const {
         if (offset > size || length > size - offset) return false;
-        auto* bytes = static_cast<char*>(out);
-        while (length > 0) {
-            const ssize_t got = pread(fd, bytes, length, off_t(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;  // a file cut short while it is read
-            bytes += got;
-            offset += std::uint64_t(got);
-            length -= std::uint32_t(got);
-        }
-        return true;
+        return ical::readFileAt(fd, offset, static_cast<char*>(out), length) == length;
     }
 
     bool word(std::uint64_t offset, std::uint32_t& value) const {

@@ -50,4 +50,15 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
     return content;
 }
 
+size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length) {
+    size_t filled = 0;
+    while (filled < length) {
+        ssize_t count = pread(descriptor, out + filled, length - filled, off_t(offset + filled));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        filled += size_t(count);
+    }
+    return filled;
+}
+
 }  // namespace ical

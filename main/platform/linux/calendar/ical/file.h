@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,9 @@ namespace ical {
 std::optional<std::string> readFileStart(const std::string& path, size_t limit);
 // The same of a file named relative to an open folder (AT_FDCWD: the working folder).
 std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit);
+
+// Up to length bytes of an open file from offset on, into out: how many it read, fewer where
+// the file ends (or has been cut short meanwhile) or cannot be read.
+size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length);
 
 }  // namespace ical
