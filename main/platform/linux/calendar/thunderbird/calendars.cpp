@@ -97,12 +97,9 @@ std::vector<calendar::SourceText> readDatabase(const sqlite::Library& sqlite,
         diagnostics::note("thunderbird: calendar " + place->id + " in " + database + ": " +
                           std::to_string(count) + " items");
         if (found == items->end()) continue;
+        std::string label = diagnostics::enabled() ? "thunderbird: calendar " + place->id : "";
         for (std::string& text : itemDocuments(found->second, offset))
-            documents.push_back({{},
-                                 std::move(text),
-                                 calendar->source,
-                                 nullptr,
-                                 "thunderbird: calendar " + place->id});
+            documents.push_back({{}, std::move(text), calendar->source, nullptr, label});
         items->erase(found);
     }
     return documents;
