@@ -3,7 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
+#include "platform/dispatch.h"
 #include "platform/linux/calendar/folders/folders.h"
 #include "platform/linux/calendar/folders/limits.h"
 #include "platform/linux/calendar/ical/file.h"
@@ -87,22 +90,45 @@ std::vector<EKCalendar> folderCalendars(const calendar::Source& from,
 std::vector<calendar::SourceText> folderTexts(const std::vector<EKCalendar>& calendars,
                                               const calendar::Source& from,
                                               const std::vector<std::string>& folders) {
-    std::vector<calendar::SourceText> texts;
-    for (EKCalendar calendar : calendars) {
-        if (calendar->from != &from) continue;
+    std::vector<EKCalendar> own;
+    std::copy_if(calendars.begin(), calendars.end(), std::back_inserter(own),
+                 [&](EKCalendar calendar) { return calendar->from == &from; });
+    // Listing and sorting a large calendar's names takes as long as reading its files: the
+    // calendars are listed side by side. Their folders are opened here, on the calling thread,
+    // so that each descriptor is in the table the reader threads copy.
+    std::vector<std::shared_ptr<const calendar::OpenFolder>> opened;
+    for (EKCalendar calendar : own) {
         const std::string& path = folders[calendar->location];
         int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         // Without a descriptor (none left) each file is opened by its whole path.
-        auto folder = descriptor < 0
-                          ? nullptr
-                          : std::make_shared<const calendar::OpenFolder>(descriptor, path);
-        size_t before = texts.size();
-        for (const std::string& name : folderEntries(path, false))
-            if (name.ends_with(".ics"))
-                texts.push_back({folder ? name : path + "/" + name, {}, calendar->source, folder});
-        diagnostics::note("folders: calendar " + path + ": " +
-                          std::to_string(texts.size() - before) + " .ics files");
+        opened.push_back(descriptor < 0
+                             ? nullptr
+                             : std::make_shared<const calendar::OpenFolder>(descriptor, path));
     }
+    std::vector<std::vector<std::string>> names(own.size());
+    dispatch_apply(own.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
+        names[i] = folderEntries(folders[own[i]->location], false);
+        std::erase_if(names[i], [](const std::string& name) { return !name.ends_with(".ics"); });
+    });
+    std::vector<size_t> firsts;
+    size_t total = 0;
+    for (size_t i = 0; i < own.size(); ++i) {
+        diagnostics::note("folders: calendar " + folders[own[i]->location] + ": " +
+                          std::to_string(names[i].size()) + " .ics files");
+        firsts.push_back(total);
+        total += names[i].size();
+    }
+    std::vector<calendar::SourceText> texts(total);
+    dispatch_apply(own.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
+        const std::string& path = folders[own[i]->location];
+        const auto& folder = opened[i];
+        for (size_t k = 0; k < names[i].size(); ++k) {
+            calendar::SourceText& text = texts[firsts[i] + k];
+            text.path = folder ? std::move(names[i][k]) : path + "/" + names[i][k];
+            text.account = own[i]->source;
+            text.folder = folder;
+        }
+    });
     return texts;
 }
 
