@@ -39,14 +39,19 @@ std::optional<size_t> addressSpaceLeft() {
     return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
-// How many threads to read this many texts with: no more than the address space left under a
-// parent's limit holds.
-size_t readerThreadsFor(size_t files) {
-    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                                       files / filesPerReaderThread + 1, readerThreadCap});
+// The most threads reading takes: no more than the address space left under a parent's limit
+// holds.
+size_t mostReaderThreads() {
+    size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), readerThreadCap);
     if (auto left = addressSpaceLeft())
         threads = std::clamp<size_t>(*left / readerThreadBytes, 1, threads);
     return threads;
+}
+
+// How many threads to do this many pieces of work with, at least so many each.
+size_t readerThreadsFor(size_t pieces, size_t perThread = filesPerReaderThread) {
+    return std::min(mostReaderThreads(), pieces / perThread + 1);
 }
 
 // Opening and closing a file lock the process's descriptor table: readers that share it spin
@@ -73,11 +78,21 @@ bool inTable(const OpenFolder& folder) {
 // Runs work on the calling thread and on up to threads - 1 more at once, and returns when every
 // run has returned; fewer when threads cannot be started.
 void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
-    settleForReading(threads);
+    // glibc fixes the number of arenas when a thread first takes one, so the first round that
+    // starts threads settles it for every later one, which may start more.
+    settleForReading(mostReaderThreads());
     std::thread::id caller = std::this_thread::get_id();
     dispatch_apply(threads, dispatch_get_global_queue(0, 0), [&](size_t) {
         if (std::this_thread::get_id() != caller) takeOwnDescriptorTable();
         work();
+    });
+}
+
+void forEach(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next = 0;
+    runOnReaderThreads(threads, [&] {
+        for (size_t i; (i = next++) < count;)
+            work(i);
     });
 }
 
@@ -101,14 +116,16 @@ StoreEvents occurrencesOf(const SourceText& text, const ical::Window& window, No
     int folder = byDescriptor ? text.folder->descriptor : AT_FDCWD;
     std::string wholePath = byDescriptor || !text.folder ? std::string() : originOf(text);
     const std::string& path = wholePath.empty() ? text.path : wholePath;
-    auto bytes = ical::readFileStart(folder, path, itemFileCap + 1);
-    if (!bytes) {
+    thread_local std::string buffer;
+    auto filled = ical::readListedFile(folder, path, itemFileCap + 1, buffer);
+    if (!filled) {
         if (noting) noting->push_back("skipped: not a regular file, or it cannot be read");
-    } else if (bytes->size() > itemFileCap) {
-        std::string().swap(*bytes);
+    } else if (*filled > itemFileCap) {
         events = largeFileOccurrences(folder, path, *text.account, window, noting);
     } else {
-        addStoreEvents(ical::occurrencesIn(*bytes, window, noting), *text.account, events);
+        addStoreEvents(
+            ical::occurrencesIn(std::string_view(buffer).substr(0, *filled), window, noting),
+            *text.account, events);
     }
     return events;
 }
@@ -121,22 +138,23 @@ void writeNotes(const std::vector<SourceText>& texts, const std::vector<Notes>& 
 
 }  // namespace
 
+void onReaderThreads(size_t count, const std::function<void(size_t)>& work) {
+    forEach(count, readerThreadsFor(count, 1), work);
+}
+
 void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
                StoreEvents& into) {
     size_t count = texts.size();
     std::vector<StoreEvents> perText(count);
     std::vector<Notes> notes(diagnostics::enabled() ? count : 0, ical::Notes{});
-    std::atomic<size_t> next = 0;
     Notes none;
-    runOnReaderThreads(readerThreadsFor(count), [&] {
-        for (size_t i; (i = next++) < count;) {
-            Notes& own = notes.empty() ? none : notes[i];
-            try {
-                perText[i] = occurrencesOf(texts[i], window, own);
-            } catch (const std::bad_alloc&) {
-                perText[i] = StoreEvents();
-                if (own) own->push_back("skipped: more memory than the process can have");
-            }
+    forEach(count, readerThreadsFor(count), [&](size_t i) {
+        Notes& own = notes.empty() ? none : notes[i];
+        try {
+            perText[i] = occurrencesOf(texts[i], window, own);
+        } catch (const std::bad_alloc&) {
+            perText[i] = StoreEvents();
+            if (own) own->push_back("skipped: more memory than the process can have");
         }
     });
     writeNotes(texts, notes);

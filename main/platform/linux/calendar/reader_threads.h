@@ -1,6 +1,8 @@
 // Source texts read on reader threads: as many as the machine and the process's limits afford.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "platform/linux/calendar/ical/window.h"
@@ -13,5 +15,10 @@ namespace calendar {
 // order, each text's in its own order. A text whose file cannot be read, is over the cap, or
 // needs memory that cannot be had gives nothing; the rest are still read.
 void readTexts(const std::vector<SourceText>& texts, const ical::Window& window, StoreEvents& into);
+
+// Runs work(0) to work(count - 1) on the reader threads, one for each piece of work at most, and
+// returns when all have run: for the work around reading (listing, sorting), whose threads are
+// then the readers' own, with their own memory arenas.
+void onReaderThreads(size_t count, const std::function<void(size_t)>& work);
 
 }  // namespace calendar

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/dispatch.h"
 #include "platform/linux/calendar/limits.h"
+#include "platform/linux/calendar/reader_threads.h"
 
 namespace calendar {
 
@@ -17,14 +17,17 @@ namespace {
 constexpr size_t parallelSortFrom = 1 << 14;
 constexpr size_t sortBuckets = 256, sortChunks = 64;
 
-bool before(const EKEventObject& a, const EKEventObject& b) {
-    static const std::string none;
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end < b.end;
-    const auto& x = a.item->identifier;
-    const auto& y = b.item->identifier;
-    return (x ? *x : none) < (y ? *y : none);
-}
+// An object, not a function, so that the sorts take its calls in.
+struct Before {
+    bool operator()(const EKEventObject& a, const EKEventObject& b) const {
+        static const std::string none;
+        if (a.start != b.start) return a.start < b.start;
+        if (a.end != b.end) return a.end < b.end;
+        const auto& x = a.item->identifier;
+        const auto& y = b.item->identifier;
+        return (x ? *x : none) < (y ? *y : none);
+    }
+};
 
 // Starts that part the occurrences into buckets of about the same size, taken from an evenly
 // spaced sample: what the occurrences are decides them, never the number of threads.
@@ -54,7 +57,7 @@ std::optional<ical::Window> windowOf(EKPredicate predicate) {
 void sortOccurrences(std::vector<EKEventObject>& occurrences) {
     size_t count = occurrences.size();
     if (count < parallelSortFrom)
-        return std::stable_sort(occurrences.begin(), occurrences.end(), before);
+        return std::stable_sort(occurrences.begin(), occurrences.end(), Before());
     std::vector<double> splitters = startSplitters(occurrences);
     // Each chunk's occurrences are counted into their buckets, then moved there: the chunks in
     // their order and each in its own, so that equal ones (which share a start, and so a bucket)
@@ -65,7 +68,7 @@ void sortOccurrences(std::vector<EKEventObject>& occurrences) {
     };
     std::vector<uint16_t> bucketOf(count);
     std::vector<size_t> placed(chunks * buckets);  // counts, then where each chunk's part begins
-    dispatch_apply(chunks, dispatch_get_global_queue(0, 0), [&](size_t chunk) {
+    onReaderThreads(chunks, [&](size_t chunk) {
         auto [first, last] = chunkRange(chunk);
         for (size_t i = first; i < last; ++i) {
             auto bucket =
@@ -83,14 +86,14 @@ void sortOccurrences(std::vector<EKEventObject>& occurrences) {
         bucketStarts[bucket + 1] = at;
     }
     std::vector<EKEventObject> sorted(count);
-    dispatch_apply(chunks, dispatch_get_global_queue(0, 0), [&](size_t chunk) {
+    onReaderThreads(chunks, [&](size_t chunk) {
         auto [first, last] = chunkRange(chunk);
         for (size_t i = first; i < last; ++i)
             sorted[placed[chunk * buckets + bucketOf[i]]++] = occurrences[i];
     });
-    dispatch_apply(buckets, dispatch_get_global_queue(0, 0), [&](size_t bucket) {
+    onReaderThreads(buckets, [&](size_t bucket) {
         std::stable_sort(sorted.begin() + ptrdiff_t(bucketStarts[bucket]),
-                         sorted.begin() + ptrdiff_t(bucketStarts[bucket + 1]), before);
+                         sorted.begin() + ptrdiff_t(bucketStarts[bucket + 1]), Before());
     });
     occurrences.swap(sorted);
 }

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <memory>
 
-#include "platform/dispatch.h"
 #include "platform/linux/calendar/folders/folders.h"
 #include "platform/linux/calendar/folders/limits.h"
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/text/text.h"
 #include "platform/linux/calendar/ical/text/utf8.h"
+#include "platform/linux/calendar/reader_threads.h"
 #include "platform/linux/calendar/store_events.h"
 #include "platform/linux/diagnostics.h"
 
@@ -106,7 +106,7 @@ std::vector<calendar::SourceText> folderTexts(const std::vector<EKCalendar>& cal
                              : std::make_shared<const calendar::OpenFolder>(descriptor, path));
     }
     std::vector<std::vector<std::string>> names(own.size());
-    dispatch_apply(own.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
+    calendar::onReaderThreads(own.size(), [&](size_t i) {
         names[i] = folderEntries(folders[own[i]->location], false);
         std::erase_if(names[i], [](const std::string& name) { return !name.ends_with(".ics"); });
     });
@@ -119,7 +119,7 @@ std::vector<calendar::SourceText> folderTexts(const std::vector<EKCalendar>& cal
         total += names[i].size();
     }
     std::vector<calendar::SourceText> texts(total);
-    dispatch_apply(own.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
+    calendar::onReaderThreads(own.size(), [&](size_t i) {
         const std::string& path = folders[own[i]->location];
         const auto& folder = opened[i];
         for (size_t k = 0; k < names[i].size(); ++k) {

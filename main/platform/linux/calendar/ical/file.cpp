@@ -50,6 +50,32 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
     return content;
 }
 
+std::optional<size_t> readListedFile(int folder, const std::string& name, size_t limit,
+                                     std::string& buffer) {
+    int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    std::optional<size_t> filled = 0;
+    if (buffer.size() < 4096) buffer.resize(std::min<size_t>(1 << 16, limit));
+    for (;;) {
+        if (*filled == buffer.size()) {
+            if (*filled >= limit) break;
+            buffer.resize(std::min(buffer.size() * 2, limit));
+        }
+        size_t asked = std::min(buffer.size(), limit) - *filled;
+        ssize_t count = read(descriptor, buffer.data() + *filled, asked);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            filled.reset();
+            break;
+        }
+        *filled += size_t(count);
+        // A regular file's read that gives less than asked has reached its end.
+        if (size_t(count) < asked) break;
+    }
+    close(descriptor);
+    return filled;
+}
+
 size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length) {
     size_t filled = 0;
     while (filled < length) {

@@ -15,6 +15,13 @@ std::optional<std::string> readFileStart(const std::string& path, size_t limit);
 // The same of a file named relative to an open folder (AT_FDCWD: the working folder).
 std::optional<std::string> readFileStart(int folder, const std::string& name, size_t limit);
 
+// The first limit bytes of a file that a folder's listing gave as regular, into buffer, which the
+// caller keeps for its next file (it only ever grows): how many, or nothing when it cannot be
+// read. It is not looked at again: a file swapped for another kind meanwhile is read as what it
+// is, within the limit all the same (a pipe without a writer reads as empty).
+std::optional<size_t> readListedFile(int folder, const std::string& name, size_t limit,
+                                     std::string& buffer);
+
 // Up to length bytes of an open file from offset on, into out: how many it read, fewer where
 // the file ends (or has been cut short meanwhile) or cannot be read.
 size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length);
