@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
     const ical::Window window{-25567 * dayMs, 47482 * dayMs};
-    calendar::StoreEvents read;
+    std::vector<calendar::StoreEvents> read(1);
     calendar::addStoreEvents(
         ical::occurrencesIn(std::string_view(reinterpret_cast<const char*>(data), size), window),
-        source, read);
-    std::vector<EKEventObject>& occurrences = read.events;
-    calendar::sortOccurrences(occurrences);
+        source, read[0]);
+    std::vector<EKEventObject> occurrences;
+    calendar::sortOccurrences(read, occurrences);
 
     std::string bytes = R"({"events":[)";
     for (const EKEventObject& occurrence : occurrences) {

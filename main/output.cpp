@@ -143,6 +143,16 @@ void writeWhenFull(std::string& document) {
     document.clear();
 }
 
+void appendOrWrite(std::string& document, std::string_view text) {
+    if (document.size() + text.size() < pieceSize) {
+        document += text;
+        return;
+    }
+    writeStandardOutput(document);
+    document.clear();
+    writeStandardOutput(text);
+}
+
 void appendJSONString(std::string& document, std::string_view text) {
     appendJSONString(document, std::span(&text, 1));
 }

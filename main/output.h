@@ -19,6 +19,10 @@ void printStatus(std::string_view word);
 // document of ordinary size goes out in one write, and a long one is never held whole.
 void writeWhenFull(std::string& document);
 
+// Adds text to the document as writeWhenFull would, but a text that would fill it is written
+// from where it is, after the document so far, rather than copied in.
+void appendOrWrite(std::string& document, std::string_view text);
+
 // A JSON string, the string of parts joined, a number and a boolean, compact and escaped as
 // RFC 8259 says, with only the characters it requires escaped. A string that is not UTF-8 has
 // each maximal ill-formed subsequence replaced by U+FFFD. A whole number of milliseconds is an

@@ -72,10 +72,10 @@ struct alignas(64) Piece {
 };
 
 // Records are made piece by piece, several pieces at once, and written in their order. A piece
-// is made up to about a mebibyte (the records of long notes are large); what is left of it, or
+// is made up to about half a mebibyte (the records of long notes are large); what is left of it, or
 // all of it when memory for it could not be had, is made on this thread as it is written.
 void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) {
-    constexpr size_t recordsPerPiece = 4096, piecesAtOnce = 16, pieceLimit = 1 << 20;
+    constexpr size_t recordsPerPiece = 512, piecesAtOnce = 32, pieceLimit = 1 << 19;
     std::vector<Piece> pieces(piecesAtOnce);
     bool first = true;
     for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
@@ -102,8 +102,7 @@ void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) 
                 piece.remove_prefix(1);
                 first = false;
             }
-            document += piece;
-            writeWhenFull(document);
+            appendOrWrite(document, piece);
             writeRecords(document, slice(i).subspan(pieces[i].made), first);
         }
     }

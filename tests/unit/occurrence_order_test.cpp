@@ -39,6 +39,19 @@ bool plainBefore(const EKEventObject& a, const EKEventObject& b) {
     return id(a) < id(b);
 }
 
+// The occurrences in runs of 0 to 40, as the texts of a read give them.
+std::vector<calendar::StoreEvents> inRuns(const std::vector<EKEventObject>& occurrences) {
+    std::mt19937 random(11);
+    std::vector<calendar::StoreEvents> runs;
+    for (size_t at = 0; at < occurrences.size();) {
+        size_t length = std::min<size_t>(random() % 41, occurrences.size() - at);
+        runs.emplace_back().events.assign(occurrences.begin() + long(at),
+                                          occurrences.begin() + long(at + length));
+        at += length;
+    }
+    return runs;
+}
+
 TEST(OccurrenceOrder, IsThePlainStableSort) {
     const Case cases[] = {
         {"small, serial", 1000, 50, 20},
@@ -49,13 +62,16 @@ TEST(OccurrenceOrder, IsThePlainStableSort) {
     };
     for (const Case& c : cases) {
         std::vector<EventItem> items;
-        std::vector<EKEventObject> occurrences = drawn(c, items);
-        std::vector<EKEventObject> expected = occurrences;
+        std::vector<EKEventObject> expected = drawn(c, items);
+        std::vector<calendar::StoreEvents> runs = inRuns(expected);
         std::stable_sort(expected.begin(), expected.end(), plainBefore);
-        calendar::sortOccurrences(occurrences);
-        ASSERT_EQ(occurrences.size(), expected.size()) << c.name;
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(occurrences[i].item, expected[i].item) << c.name << ", at " << i;
+        std::vector<EKEventObject> sorted;
+        std::vector<EKEvent> events = calendar::sortOccurrences(runs, sorted);
+        ASSERT_EQ(events.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(events[i], &sorted[i]) << c.name << ", at " << i;
+            ASSERT_EQ(sorted[i].item, expected[i].item) << c.name << ", at " << i;
+        }
     }
 }
 

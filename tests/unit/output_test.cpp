@@ -166,6 +166,17 @@ TEST_F(OutputTest, LongDocumentsGoOutInPieces) {
     EXPECT_GE(fake::standardOutput.size(), 1u << 20);
 }
 
+TEST_F(OutputTest, LongTextsAreWrittenInTheirOrder) {
+    std::string document = "{", expected = "{";
+    for (size_t size : {10u, 300000u, 900000u, 20u, 2000000u, 5u}) {
+        std::string text(size, char('a' + size % 26));
+        expected += text;
+        appendOrWrite(document, text);
+        EXPECT_LT(document.size(), 1u << 20);
+    }
+    EXPECT_EQ(fake::standardOutput + document, expected);
+}
+
 TEST_F(OutputTest, StatusIsTheWordAndOneNewline) {
     printStatus("on");
     printStatus("off");

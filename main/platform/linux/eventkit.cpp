@@ -107,7 +107,7 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
                 std::make_unique<calendar::Fetch>(*source, calendars, *window, !fetches.empty()));
     }
     // Kept until the process ends, as the handles are.
-    auto* read = new calendar::StoreEvents;
+    auto* read = new std::vector<calendar::StoreEvents>;
     size_t texts = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto& fetch : fetches) {
@@ -116,14 +116,11 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
         calendar::readTexts(own, *window, *read);
     }
     if (!texts) return {};
+    auto* sorted = new std::vector<EKEventObject>;
+    std::vector<EKEvent> events = calendar::sortOccurrences(*read, *sorted);
     diagnostics::note("read " + std::to_string(texts) + " texts into " +
-                      std::to_string(read->events.size()) + " occurrences in " +
+                      std::to_string(events.size()) + " occurrences in " +
                       diagnostics::millisecondsSince(start));
-    calendar::sortOccurrences(read->events);
-    std::vector<EKEvent> events;
-    events.reserve(read->events.size());
-    for (const EKEventObject& occurrence : read->events)
-        events.push_back(&occurrence);
     return events;
 }
 

@@ -143,33 +143,21 @@ void onReaderThreads(size_t count, const std::function<void(size_t)>& work) {
 }
 
 void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
-               StoreEvents& into) {
-    size_t count = texts.size();
-    std::vector<StoreEvents> perText(count);
+               std::vector<StoreEvents>& into) {
+    size_t count = texts.size(), first = into.size();
+    into.resize(first + count);
     std::vector<Notes> notes(diagnostics::enabled() ? count : 0, ical::Notes{});
     Notes none;
     forEach(count, readerThreadsFor(count), [&](size_t i) {
         Notes& own = notes.empty() ? none : notes[i];
         try {
-            perText[i] = occurrencesOf(texts[i], window, own);
+            into[first + i] = occurrencesOf(texts[i], window, own);
         } catch (const std::bad_alloc&) {
-            perText[i] = StoreEvents();
+            into[first + i] = StoreEvents();
             if (own) own->push_back("skipped: more memory than the process can have");
         }
     });
     writeNotes(texts, notes);
-    size_t total = 0, itemLists = 0;
-    for (const StoreEvents& one : perText) {
-        total += one.events.size();
-        itemLists += one.items.size();
-    }
-    into.events.reserve(into.events.size() + total);
-    into.items.reserve(into.items.size() + itemLists);
-    for (StoreEvents& one : perText) {
-        into.events.insert(into.events.end(), one.events.begin(), one.events.end());
-        std::vector<EKEventObject>().swap(one.events);
-        std::move(one.items.begin(), one.items.end(), std::back_inserter(into.items));
-    }
 }
 
 }  // namespace calendar

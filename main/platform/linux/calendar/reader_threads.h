@@ -11,10 +11,11 @@
 
 namespace calendar {
 
-// Adds to into the occurrences of every text that the window selects, text by text in their
-// order, each text's in its own order. A text whose file cannot be read, is over the cap, or
-// needs memory that cannot be had gives nothing; the rest are still read.
-void readTexts(const std::vector<SourceText>& texts, const ical::Window& window, StoreEvents& into);
+// Adds to into the occurrences of every text that the window selects, one StoreEvents for each
+// text in their order, each text's in its own order. A text whose file cannot be read, is over
+// the cap, or needs memory that cannot be had gives nothing; the rest are still read.
+void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
+               std::vector<StoreEvents>& into);
 
 // Runs work(0) to work(count - 1) on the reader threads, one for each piece of work at most, and
 // returns when all have run: for the work around reading (listing, sorting), whose threads are

@@ -29,13 +29,42 @@ struct Before {
     }
 };
 
+// The runs' occurrences as one sequence, by their place in it.
+class Occurrences {
+  public:
+    explicit Occurrences(const std::vector<StoreEvents>& runs) : runs_(runs) {
+        for (const StoreEvents& run : runs) {
+            firsts_.push_back(size_);
+            size_ += run.events.size();
+        }
+    }
+    size_t size() const { return size_; }
+
+    // Calls visit with each occurrence from place first to before last, in order.
+    template <typename Visit>
+    void forEach(size_t first, size_t last, Visit visit) const {
+        size_t run =
+            size_t(std::upper_bound(firsts_.begin(), firsts_.end(), first) - firsts_.begin()) - 1;
+        for (size_t at = first; at < last; ++run) {
+            const std::vector<EKEventObject>& own = runs_[run].events;
+            for (size_t i = at - firsts_[run]; i < own.size() && at < last; ++i, ++at)
+                visit(own[i]);
+        }
+    }
+
+  private:
+    const std::vector<StoreEvents>& runs_;
+    std::vector<size_t> firsts_;  // where each run begins
+    size_t size_ = 0;
+};
+
 // Starts that part the occurrences into buckets of about the same size, taken from an evenly
 // spaced sample: what the occurrences are decides them, never the number of threads.
-std::vector<double> startSplitters(const std::vector<EKEventObject>& occurrences) {
+std::vector<double> startSplitters(const Occurrences& all) {
     std::vector<double> sample;
-    size_t step = occurrences.size() / (sortBuckets * 4);
-    for (size_t i = 0; i < occurrences.size(); i += step)
-        sample.push_back(occurrences[i].start);
+    size_t step = all.size() / (sortBuckets * 4);
+    for (size_t i = 0; i < all.size(); i += step)
+        all.forEach(i, i + 1, [&](const EKEventObject& one) { sample.push_back(one.start); });
     std::sort(sample.begin(), sample.end());
     std::vector<double> splitters;
     for (size_t bucket = 1; bucket < sortBuckets; ++bucket) {
@@ -54,29 +83,33 @@ std::optional<ical::Window> windowOf(EKPredicate predicate) {
     return ical::Window{startMs, std::min(endMs, startMs + longestWindowDays * 86400 * 1000.0)};
 }
 
-void sortOccurrences(std::vector<EKEventObject>& occurrences) {
-    size_t count = occurrences.size();
-    if (count < parallelSortFrom)
-        return std::stable_sort(occurrences.begin(), occurrences.end(), Before());
-    std::vector<double> splitters = startSplitters(occurrences);
+std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
+                                     std::vector<EKEventObject>& sorted) {
+    Occurrences all(runs);
+    size_t count = all.size();
+    std::vector<EKEvent> events(count);
+    if (count < parallelSortFrom) {
+        sorted.reserve(count);
+        all.forEach(0, count, [&](const EKEventObject& one) { sorted.push_back(one); });
+        std::stable_sort(sorted.begin(), sorted.end(), Before());
+        for (size_t i = 0; i < count; ++i)
+            events[i] = &sorted[i];
+        return events;
+    }
+    std::vector<double> splitters = startSplitters(all);
+    auto bucketOf = [&](const EKEventObject& one) {
+        return size_t(std::upper_bound(splitters.begin(), splitters.end(), one.start) -
+                      splitters.begin());
+    };
     // Each chunk's occurrences are counted into their buckets, then moved there: the chunks in
     // their order and each in its own, so that equal ones (which share a start, and so a bucket)
     // keep their order. Buckets are then sorted side by side.
     size_t buckets = splitters.size() + 1, chunks = sortChunks;
-    auto chunkRange = [&](size_t chunk) {
-        return std::pair(chunk * count / chunks, (chunk + 1) * count / chunks);
-    };
-    std::vector<uint16_t> bucketOf(count);
+    auto first = [&](size_t chunk) { return chunk * count / chunks; };
     std::vector<size_t> placed(chunks * buckets);  // counts, then where each chunk's part begins
     onReaderThreads(chunks, [&](size_t chunk) {
-        auto [first, last] = chunkRange(chunk);
-        for (size_t i = first; i < last; ++i) {
-            auto bucket =
-                std::upper_bound(splitters.begin(), splitters.end(), occurrences[i].start) -
-                splitters.begin();
-            bucketOf[i] = uint16_t(bucket);
-            ++placed[chunk * buckets + size_t(bucket)];
-        }
+        all.forEach(first(chunk), first(chunk + 1),
+                    [&](const EKEventObject& one) { ++placed[chunk * buckets + bucketOf(one)]; });
     });
     std::vector<size_t> bucketStarts(buckets + 1);
     for (size_t bucket = 0, at = 0; bucket < buckets; ++bucket) {
@@ -85,17 +118,20 @@ void sortOccurrences(std::vector<EKEventObject>& occurrences) {
             at += std::exchange(placed[chunk * buckets + bucket], at);
         bucketStarts[bucket + 1] = at;
     }
-    std::vector<EKEventObject> sorted(count);
+    sorted.resize(count);
     onReaderThreads(chunks, [&](size_t chunk) {
-        auto [first, last] = chunkRange(chunk);
-        for (size_t i = first; i < last; ++i)
-            sorted[placed[chunk * buckets + bucketOf[i]]++] = occurrences[i];
+        all.forEach(first(chunk), first(chunk + 1), [&](const EKEventObject& one) {
+            sorted[placed[chunk * buckets + bucketOf(one)]++] = one;
+        });
     });
     onReaderThreads(buckets, [&](size_t bucket) {
-        std::stable_sort(sorted.begin() + ptrdiff_t(bucketStarts[bucket]),
-                         sorted.begin() + ptrdiff_t(bucketStarts[bucket + 1]), Before());
+        size_t begin = bucketStarts[bucket], end = bucketStarts[bucket + 1];
+        std::stable_sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(end),
+                         Before());
+        for (size_t i = begin; i < end; ++i)
+            events[i] = &sorted[i];
     });
-    occurrences.swap(sorted);
+    return events;
 }
 
 }  // namespace calendar

@@ -13,7 +13,9 @@ namespace calendar {
 // cut to its first four years.
 std::optional<ical::Window> windowOf(EKPredicate predicate);
 
-// By start, then end, then identifier; equal ones keep their order.
-void sortOccurrences(std::vector<EKEventObject>& occurrences);
+// The occurrences of every run, the runs in their order, into sorted by start, then end, then
+// identifier, equal ones in that order; and handles to them, in the same order.
+std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
+                                     std::vector<EKEventObject>& sorted);
 
 }  // namespace calendar
