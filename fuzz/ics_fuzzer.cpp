@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const EKSourceObject source{"Caf\xC3\xA9", EKSourceTypeCalDAV, {"me@example.com"}};
     // 1900 to 2100, far wider than the four years read looks at: every path of the file is taken.
     const ical::Window window{-25567 * dayMs, 47482 * dayMs};
+    setSharedTextMaker(sharedRecordText);
     std::vector<calendar::StoreEvents> read(1);
     calendar::addStoreEvents(
         ical::occurrencesIn(std::string_view(reinterpret_cast<const char*>(data), size), window),
@@ -37,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     calendar::sortOccurrences(read, occurrences);
 
     std::string bytes = R"({"events":[)";
+    size_t listed = 0;
     for (const EKEventObject& occurrence : occurrences) {
-        if (&occurrence != &occurrences.front()) bytes += ',';
+        if (sharedText(&occurrence).empty()) continue;
+        if (listed++) bytes += ',';
         appendEventRecord(bytes, &occurrence);
         // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything
         // else.
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Throws on anything but strict JSON.
     auto document = nlohmann::json::parse(bytes);
-    if (document["events"].size() != occurrences.size()) std::abort();
+    if (document["events"].size() != listed) std::abort();
     // In read's order, by start first.
     std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();
     for (const auto& event : document["events"]) {

@@ -43,7 +43,7 @@ size_t appendRecords(std::string& records, std::span<const EKEvent> events, size
                      size_t limit) {
     for (; from < events.size() && records.size() < limit; ++from) {
         EKEvent event = events[from];
-        if (isAllDay(event) || status(event) == EKEventStatusCanceled) continue;
+        if (sharedText(event).empty()) continue;  // all-day or cancelled
         records += ',';
         appendEventRecord(records, event);
     }
@@ -165,6 +165,7 @@ void readCommand(const std::vector<std::string>& args, EKEventStore store) {
     }
     document += R"(],"events":[)";
     auto predicate = predicateForEventsWithStartDate(store, fromMs / 1000.0, toMs / 1000.0);
+    setSharedTextMaker(sharedRecordText);
     writeAllRecords(document, eventsMatchingPredicate(store, predicate));
     document += "]}";
     writeStandardOutput(document);

@@ -42,24 +42,40 @@ bool declinedByCurrentUser(EKEvent event) {
 
 }  // namespace
 
-void appendEventRecord(std::string& document, EKEvent event) {
+// The record around an occurrence's dates, in three parts: before its end, from the end to its
+// start in the identifier, and after its start there. Escaped JSON never holds a NUL byte, so
+// NUL bytes part them.
+std::string sharedRecordText(EKEvent event) {
+    if (isAllDay(event) || status(event) == EKEventStatusCanceled) return {};
     // The keys sorted, as the helper has always written them.
-    document += "{\"declined\":";
-    appendJSONBoolean(document, declinedByCurrentUser(event));
-    document += ",\"end\":";
-    appendJSONNumber(document, epochMillis(endDate(event)));
-    document += ",\"id\":";
-    std::string start;
-    appendJSONNumber(start, epochMillis(startDate(event)));
+    std::string text = "{\"declined\":";
+    appendJSONBoolean(text, declinedByCurrentUser(event));
+    text += ",\"end\":";
+    text += '\0';
+    text += ",\"id\":";
     const auto& identifier = eventIdentifier(event);
-    const std::string_view id[] = {identifier ? std::string_view(*identifier) : "", "@", start};
-    appendJSONString(document, id);
-    document += ",\"start\":";
-    document += start;
-    document += ",\"text\":";
-    appendEventText(document, event);
-    document += ",\"title\":";
+    appendJSONString(text, identifier ? std::string_view(*identifier) : "");
+    text.back() = '@';  // the identifier's closing quote comes after the start
+    text += '\0';
+    text += ",\"text\":";
+    appendEventText(text, event);
+    text += ",\"title\":";
     const auto& title = ::title(event);
-    appendJSONString(document, title ? std::string_view(*title) : std::string_view());
-    document += '}';
+    appendJSONString(text, title ? std::string_view(*title) : std::string_view());
+    text += '}';
+    return text;
+}
+
+void appendEventRecord(std::string& document, EKEvent event) {
+    std::string_view shared = sharedText(event);
+    size_t end = shared.find('\0'), start = shared.find('\0', end + 1);
+    document += shared.substr(0, end);
+    appendJSONNumber(document, epochMillis(endDate(event)));
+    document += shared.substr(end + 1, start - end - 1);
+    std::string startMillis;
+    appendJSONNumber(startMillis, epochMillis(startDate(event)));
+    document += startMillis;
+    document += "\",\"start\":";
+    document += startMillis;
+    document += shared.substr(start + 1);
 }

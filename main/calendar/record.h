@@ -8,5 +8,10 @@
 // Seconds since 1970 to whole milliseconds, halfway cases away from zero.
 double epochMillis(double date);
 
-// Appends the six-key record: id, title, start, end, text, declined.
+// What every occurrence's record of an event shares, made once for the event (the store's
+// shared text maker): empty for an event read does not list, all-day or cancelled.
+std::string sharedRecordText(EKEvent event);
+
+// Appends the six-key record of a listed event (id, title, start, end, text, declined), from its
+// shared text and its dates.
 void appendEventRecord(std::string& document, EKEvent event);

@@ -83,6 +83,18 @@ long status(EKEvent e) {
 const std::optional<std::vector<EKParticipant>>& attendees(EKEvent e) {
     return e->attendees;
 }
+namespace {
+std::string (*sharedTextMaker)(EKEvent) = nullptr;
+}
+
+void setSharedTextMaker(std::string (*make)(EKEvent)) {
+    sharedTextMaker = make;
+}
+const std::string& sharedText(EKEvent e) {
+    e->shared = sharedTextMaker ? sharedTextMaker(e) : std::string();
+    return e->shared;
+}
+
 bool isCurrentUser(EKParticipant p) {
     return p->currentUser;
 }

@@ -18,6 +18,7 @@ struct EKEventObject {
     bool allDay = false;
     long status = EKEventStatusNone;
     std::optional<std::vector<EKParticipant>> attendees;
+    mutable std::string shared;  // made again each time it is asked for
 };
 
 struct EKSourceObject {

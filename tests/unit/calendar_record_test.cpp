@@ -15,6 +15,7 @@
 namespace {
 
 std::string recordBytes(EKEvent event) {
+    setSharedTextMaker(sharedRecordText);
     std::string bytes;
     appendEventRecord(bytes, event);
     return bytes;

@@ -11,6 +11,7 @@
 #include "platform/linux/calendar/reader_threads.h"
 #include "platform/linux/calendar/selection.h"
 #include "platform/linux/calendar/source.h"
+#include "platform/linux/calendar/store_events.h"
 #include "platform/linux/calendar/store_objects.h"
 #include "platform/linux/diagnostics.h"
 
@@ -163,6 +164,13 @@ long status(EKEvent event) {
 }
 const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event) {
     return event->item->participants;
+}
+
+void setSharedTextMaker(std::string (*make)(EKEvent event)) {
+    calendar::sharedTextMaker = make;
+}
+const std::string& sharedText(EKEvent event) {
+    return event->item->sharedText;
 }
 
 bool isCurrentUser(EKParticipant participant) {

@@ -60,9 +60,15 @@ void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& accoun
         for (const EKParticipantObject& attendee : *item.attendees)
             item.participants->push_back(&attendee);
     }
+    if (sharedTextMaker) {
+        const EKEventObject any{&item, 0, 0};
+        item.sharedText = sharedTextMaker(&any);
+    }
 }
 
 }  // namespace
+
+std::string (*sharedTextMaker)(EKEvent event) = nullptr;
 
 std::string addressKey(std::string_view address) {
     std::string key = ical::lowercase(ical::trimmed(address));
