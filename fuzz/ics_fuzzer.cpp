@@ -34,19 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     calendar::addStoreEvents(
         ical::occurrencesIn(std::string_view(reinterpret_cast<const char*>(data), size), window),
         source, read[0]);
-    std::vector<EKEventObject> occurrences;
-    calendar::sortOccurrences(read, occurrences);
+    std::vector<EKEvent> occurrences = calendar::sortOccurrences(read);
 
     std::string bytes = R"({"events":[)";
     size_t listed = 0;
-    for (const EKEventObject& occurrence : occurrences) {
-        if (sharedText(&occurrence).empty()) continue;
+    for (EKEvent occurrence : occurrences) {
+        if (sharedText(occurrence).empty()) continue;
         if (listed++) bytes += ',';
-        appendEventRecord(bytes, &occurrence);
+        appendEventRecord(bytes, occurrence);
         // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything
         // else.
-        for (const auto* text : {&eventIdentifier(&occurrence), &title(&occurrence),
-                                 &location(&occurrence), &notes(&occurrence), &URL(&occurrence)})
+        for (const auto* text : {&eventIdentifier(occurrence), &title(occurrence),
+                                 &location(occurrence), &notes(occurrence), &URL(occurrence)})
             (void)nlohmann::json(text->value_or("")).dump();
     }
     bytes += "]}";

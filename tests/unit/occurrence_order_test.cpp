@@ -65,13 +65,10 @@ TEST(OccurrenceOrder, IsThePlainStableSort) {
         std::vector<EKEventObject> expected = drawn(c, items);
         std::vector<calendar::StoreEvents> runs = inRuns(expected);
         std::stable_sort(expected.begin(), expected.end(), plainBefore);
-        std::vector<EKEventObject> sorted;
-        std::vector<EKEvent> events = calendar::sortOccurrences(runs, sorted);
+        std::vector<EKEvent> events = calendar::sortOccurrences(runs);
         ASSERT_EQ(events.size(), expected.size()) << c.name;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(events[i], &sorted[i]) << c.name << ", at " << i;
-            ASSERT_EQ(sorted[i].item, expected[i].item) << c.name << ", at " << i;
-        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(events[i]->item, expected[i].item) << c.name << ", at " << i;
     }
 }
 

@@ -117,8 +117,7 @@ std::vector<EKEvent> eventsMatchingPredicate(EKEventStore store, EKPredicate pre
         calendar::readTexts(own, *window, *read);
     }
     if (!texts) return {};
-    auto* sorted = new std::vector<EKEventObject>;
-    std::vector<EKEvent> events = calendar::sortOccurrences(*read, *sorted);
+    std::vector<EKEvent> events = calendar::sortOccurrences(*read);
     diagnostics::note("read " + std::to_string(texts) + " texts into " +
                       std::to_string(events.size()) + " occurrences in " +
                       diagnostics::millisecondsSince(start));

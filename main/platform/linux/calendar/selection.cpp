@@ -17,18 +17,6 @@ namespace {
 constexpr size_t parallelSortFrom = 1 << 14;
 constexpr size_t sortBuckets = 256, sortChunks = 64;
 
-// An object, not a function, so that the sorts take its calls in.
-struct Before {
-    bool operator()(const EKEventObject& a, const EKEventObject& b) const {
-        static const std::string none;
-        if (a.start != b.start) return a.start < b.start;
-        if (a.end != b.end) return a.end < b.end;
-        const auto& x = a.item->identifier;
-        const auto& y = b.item->identifier;
-        return (x ? *x : none) < (y ? *y : none);
-    }
-};
-
 // The runs' occurrences as one sequence, by their place in it.
 class Occurrences {
   public:
@@ -74,6 +62,36 @@ std::vector<double> startSplitters(const Occurrences& all) {
     return splitters;
 }
 
+// A handle with its occurrence's times beside it, so that sorting compares them without reaching
+// into the runs (a cache miss each); only a tie reaches for the identifiers.
+struct Near {
+    double start, end;
+    EKEvent handle;
+};
+
+// An object, not a function, so that the sorts take its calls in.
+struct Before {
+    bool operator()(const Near& a, const Near& b) const {
+        static const std::string none;
+        if (a.start != b.start) return a.start < b.start;
+        if (a.end != b.end) return a.end < b.end;
+        const auto& x = a.handle->item->identifier;
+        const auto& y = b.handle->item->identifier;
+        return (x ? *x : none) < (y ? *y : none);
+    }
+};
+
+// Sorts the handles by their occurrences.
+void sortHandles(std::vector<EKEvent>::iterator begin, std::vector<EKEvent>::iterator end) {
+    std::vector<Near> near;
+    near.reserve(size_t(end - begin));
+    for (auto handle = begin; handle != end; ++handle)
+        near.push_back({(*handle)->start, (*handle)->end, *handle});
+    std::stable_sort(near.begin(), near.end(), Before());
+    for (const Near& one : near)
+        *begin++ = one.handle;
+}
+
 }  // namespace
 
 std::optional<ical::Window> windowOf(EKPredicate predicate) {
@@ -83,17 +101,14 @@ std::optional<ical::Window> windowOf(EKPredicate predicate) {
     return ical::Window{startMs, std::min(endMs, startMs + longestWindowDays * 86400 * 1000.0)};
 }
 
-std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
-                                     std::vector<EKEventObject>& sorted) {
+std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs) {
     Occurrences all(runs);
     size_t count = all.size();
-    std::vector<EKEvent> events(count);
+    std::vector<EKEvent> events;
+    events.reserve(count);
     if (count < parallelSortFrom) {
-        sorted.reserve(count);
-        all.forEach(0, count, [&](const EKEventObject& one) { sorted.push_back(one); });
-        std::stable_sort(sorted.begin(), sorted.end(), Before());
-        for (size_t i = 0; i < count; ++i)
-            events[i] = &sorted[i];
+        all.forEach(0, count, [&](const EKEventObject& one) { events.push_back(&one); });
+        sortHandles(events.begin(), events.end());
         return events;
     }
     std::vector<double> splitters = startSplitters(all);
@@ -101,7 +116,7 @@ std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
         return size_t(std::upper_bound(splitters.begin(), splitters.end(), one.start) -
                       splitters.begin());
     };
-    // Each chunk's occurrences are counted into their buckets, then moved there: the chunks in
+    // Each chunk's occurrences are counted into their buckets, then placed there: the chunks in
     // their order and each in its own, so that equal ones (which share a start, and so a bucket)
     // keep their order. Buckets are then sorted side by side.
     size_t buckets = splitters.size() + 1, chunks = sortChunks;
@@ -118,18 +133,15 @@ std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
             at += std::exchange(placed[chunk * buckets + bucket], at);
         bucketStarts[bucket + 1] = at;
     }
-    sorted.resize(count);
+    events.resize(count);
     onReaderThreads(chunks, [&](size_t chunk) {
         all.forEach(first(chunk), first(chunk + 1), [&](const EKEventObject& one) {
-            sorted[placed[chunk * buckets + bucketOf(one)]++] = one;
+            events[placed[chunk * buckets + bucketOf(one)]++] = &one;
         });
     });
     onReaderThreads(buckets, [&](size_t bucket) {
-        size_t begin = bucketStarts[bucket], end = bucketStarts[bucket + 1];
-        std::stable_sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(end),
-                         Before());
-        for (size_t i = begin; i < end; ++i)
-            events[i] = &sorted[i];
+        sortHandles(events.begin() + ptrdiff_t(bucketStarts[bucket]),
+                    events.begin() + ptrdiff_t(bucketStarts[bucket + 1]));
     });
     return events;
 }

@@ -13,9 +13,8 @@ namespace calendar {
 // cut to its first four years.
 std::optional<ical::Window> windowOf(EKPredicate predicate);
 
-// The occurrences of every run, the runs in their order, into sorted by start, then end, then
-// identifier, equal ones in that order; and handles to them, in the same order.
-std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs,
-                                     std::vector<EKEventObject>& sorted);
+// Handles to the occurrences of every run (the runs in their order), by start, then end, then
+// identifier, equal ones in that order.
+std::vector<EKEvent> sortOccurrences(const std::vector<StoreEvents>& runs);
 
 }  // namespace calendar
