@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes = R"({"events":[)";
     size_t listed = 0;
     for (EKEvent occurrence : occurrences) {
-        if (sharedText(occurrence).empty()) continue;
+        std::string record;
+        if (!appendEventRecord(record, occurrence)) continue;
         if (listed++) bytes += ',';
-        appendEventRecord(bytes, occurrence);
+        bytes += record;
         // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything
         // else.
         for (const auto* text : {&eventIdentifier(occurrence), &title(occurrence),

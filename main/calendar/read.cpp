@@ -43,9 +43,8 @@ size_t appendRecords(std::string& records, std::span<const EKEvent> events, size
                      size_t limit) {
     for (; from < events.size() && records.size() < limit; ++from) {
         EKEvent event = events[from];
-        if (sharedText(event).empty()) continue;  // all-day or cancelled
         records += ',';
-        appendEventRecord(records, event);
+        if (!appendEventRecord(records, event)) records.pop_back();
     }
     return from;
 }

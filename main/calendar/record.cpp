@@ -66,8 +66,9 @@ std::string sharedRecordText(EKEvent event) {
     return text;
 }
 
-void appendEventRecord(std::string& document, EKEvent event) {
+bool appendEventRecord(std::string& document, EKEvent event) {
     std::string_view shared = sharedText(event);
+    if (shared.empty()) return false;
     size_t end = shared.find('\0'), start = shared.find('\0', end + 1);
     document += shared.substr(0, end);
     appendJSONNumber(document, epochMillis(endDate(event)));
@@ -78,4 +79,5 @@ void appendEventRecord(std::string& document, EKEvent event) {
     document += "\",\"start\":";
     document += startMillis;
     document += shared.substr(start + 1);
+    return true;
 }

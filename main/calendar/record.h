@@ -12,6 +12,6 @@ double epochMillis(double date);
 // shared text maker): empty for an event read does not list, all-day or cancelled.
 std::string sharedRecordText(EKEvent event);
 
-// Appends the six-key record of a listed event (id, title, start, end, text, declined), from its
-// shared text and its dates.
-void appendEventRecord(std::string& document, EKEvent event);
+// Appends the six-key record (id, title, start, end, text, declined) of an event read lists, from
+// its shared text and its dates; false, with nothing appended, for one it does not.
+bool appendEventRecord(std::string& document, EKEvent event);

@@ -90,8 +90,9 @@ long status(EKEvent event);
 const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event);
 
 // Not EventKit's: the program's own text of what every occurrence of an event shares, made by
-// make once for each event as the store reads it (on the threads that read it) and kept with the
-// event; make sees no occurrence's dates. Set before events are asked for.
+// make; make sees no occurrence's dates. An event with several occurrences has it made once, as
+// the store reads it (on the threads that read it), and kept; one with a single occurrence, when
+// it is asked for, valid until the next call on the same thread. Set before events are asked for.
 void setSharedTextMaker(std::string (*make)(EKEvent event));
 const std::string& sharedText(EKEvent event);
 

@@ -169,7 +169,10 @@ void setSharedTextMaker(std::string (*make)(EKEvent event)) {
     calendar::sharedTextMaker = make;
 }
 const std::string& sharedText(EKEvent event) {
-    return event->item->sharedText;
+    if (event->item->sharedText) return *event->item->sharedText;
+    thread_local std::string made;
+    made = calendar::sharedTextMaker(event);
+    return made;
 }
 
 bool isCurrentUser(EKParticipant participant) {

@@ -28,6 +28,9 @@ constexpr size_t largeFileBatchLines = 20000;
 // reserves for its own malloc arena, and what reading one file may cost.
 constexpr size_t readerThreadBytes = (8 + 64 + 64) << 20;
 
+// A reader thread keeps the buffer it reads files into for its next file up to this size.
+constexpr size_t keptReadBuffer = 1 << 20;
+
 // Threads read a store of many files: one for each 4, at most one for each processor and 16.
 constexpr size_t filesPerReaderThread = 4;
 constexpr size_t readerThreadCap = 16;

@@ -120,13 +120,15 @@ StoreEvents occurrencesOf(const SourceText& text, const ical::Window& window, No
     auto filled = ical::readListedFile(folder, path, itemFileCap + 1, buffer);
     if (!filled) {
         if (noting) noting->push_back("skipped: not a regular file, or it cannot be read");
-    } else if (*filled > itemFileCap) {
-        events = largeFileOccurrences(folder, path, *text.account, window, noting);
-    } else {
+    } else if (*filled <= itemFileCap) {
         addStoreEvents(
             ical::occurrencesIn(std::string_view(buffer).substr(0, *filled), window, noting),
             *text.account, events);
     }
+    // A buffer grown for a large file is not kept for the next ones.
+    if (buffer.size() > keptReadBuffer) std::string().swap(buffer);
+    if (filled && *filled > itemFileCap)
+        events = largeFileOccurrences(folder, path, *text.account, window, noting);
     return events;
 }
 

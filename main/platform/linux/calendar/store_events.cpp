@@ -42,8 +42,11 @@ long statusOf(ical::Participation status) {
     return EKParticipantStatusUnknown;
 }
 
-// Made in place: its participants point at its own attendees.
-void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& account) {
+// Made in place: its participants point at its own attendees. The shared text is made now only
+// for an item of several occurrences: memory for one text per item would follow the number of
+// items, where the time it saves is the repeats'.
+void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& account,
+              bool severalOccurrences) {
     item.identifier = std::move(event.identifier);
     item.title = std::move(event.title);
     item.location = std::move(event.location);
@@ -60,7 +63,7 @@ void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& accoun
         for (const EKParticipantObject& attendee : *item.attendees)
             item.participants->push_back(&attendee);
     }
-    if (sharedTextMaker) {
+    if (sharedTextMaker && severalOccurrences) {
         const EKEventObject any{&item, 0, 0};
         item.sharedText = sharedTextMaker(&any);
     }
@@ -79,8 +82,11 @@ std::string addressKey(std::string_view address) {
 void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into) {
     if (read.list.empty()) return;
     std::vector<EventItem>& items = into.items.emplace_back(read.events.size());
+    std::vector<uint32_t> occurrences(items.size());
+    for (const ical::Occurrence& occurrence : read.list)
+        ++occurrences[occurrence.event];
     for (size_t i = 0; i < items.size(); ++i)
-        makeItem(items[i], std::move(read.events[i]), account);
+        makeItem(items[i], std::move(read.events[i]), account, occurrences[i] > 1);
     into.events.reserve(into.events.size() + read.list.size());
     for (const ical::Occurrence& occurrence : read.list)
         into.events.push_back(

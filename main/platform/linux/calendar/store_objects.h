@@ -39,7 +39,7 @@ struct EventItem {
     long status = EKEventStatusNone;
     std::optional<std::vector<EKParticipantObject>> attendees;
     std::optional<std::vector<EKParticipant>> participants;  // handles of the attendees
-    std::string sharedText;                                  // made by the program's maker
+    std::optional<std::string> sharedText;  // by the program's maker, for several occurrences
 };
 
 // One occurrence; dates in seconds since 1970. Its item is held by the StoreEvents it came in.

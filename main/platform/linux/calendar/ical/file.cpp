@@ -50,16 +50,24 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
     return content;
 }
 
+// Most item files are a few kilobytes.
+constexpr size_t ordinaryFileSize = 1 << 14;
+
 std::optional<size_t> readListedFile(int folder, const std::string& name, size_t limit,
                                      std::string& buffer) {
     int descriptor = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return std::nullopt;
     std::optional<size_t> filled = 0;
-    if (buffer.size() < 4096) buffer.resize(std::min<size_t>(1 << 16, limit));
+    if (buffer.size() < ordinaryFileSize) buffer.resize(std::min(ordinaryFileSize, limit));
     for (;;) {
         if (*filled == buffer.size()) {
             if (*filled >= limit) break;
-            buffer.resize(std::min(buffer.size() * 2, limit));
+            // Only a file larger than most is looked at, for its size: the buffer grows to it
+            // at once, not by doubling (a copy and a buffer twice too large at most).
+            struct stat info;
+            size_t size =
+                fstat(descriptor, &info) == 0 ? size_t(std::max<off_t>(info.st_size, 0)) : 0;
+            buffer.resize(std::min(std::max(size + 1, buffer.size() * 2), limit));
         }
         size_t asked = std::min(buffer.size(), limit) - *filled;
         ssize_t count = read(descriptor, buffer.data() + *filled, asked);
