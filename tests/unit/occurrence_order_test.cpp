@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ struct Case {
     size_t occurrences;
     int starts;       // how many distinct starts they are drawn from
     int identifiers;  // how many distinct identifiers, one item without any among them
+    std::string_view prefix = "uid-";  // what they begin with
 };
 
 // Every occurrence's item is its own, so that the order of equal ones shows.
@@ -25,7 +27,7 @@ std::vector<EKEventObject> drawn(const Case& c, std::vector<EventItem>& items) {
     std::vector<EKEventObject> occurrences;
     for (size_t i = 0; i < c.occurrences; ++i) {
         int id = int(random() % unsigned(c.identifiers));
-        if (id) items[i].identifier = "uid-" + std::to_string(id);
+        if (id) items[i].identifier = std::string(c.prefix) + std::to_string(id);
         double start = double(random() % unsigned(c.starts)) * 900;
         occurrences.push_back({&items[i], start, start + double(random() % 3) * 1800});
     }
@@ -59,6 +61,8 @@ TEST(OccurrenceOrder, IsThePlainStableSort) {
         {"few ties", 150000, 1000000, 100000},
         {"one start for all", 70000, 1, 30},
         {"two starts, one of them nearly all", 70000, 2, 5},
+        {"identifiers alike in their first 16 bytes", 100000, 300, 200, "0123456789abcdef-"},
+        {"identifiers with a zero byte", 100000, 300, 50, std::string_view("ab\0c", 4)},
     };
     for (const Case& c : cases) {
         std::vector<EventItem> items;

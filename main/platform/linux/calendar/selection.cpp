@@ -1,8 +1,10 @@
 #include "platform/linux/calendar/selection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -62,12 +64,21 @@ std::vector<double> startSplitters(const Occurrences& all) {
     return splitters;
 }
 
-// A handle with its occurrence's times beside it, so that sorting compares them without reaching
-// into the runs (a cache miss each); only a tie reaches for the identifiers.
+// A handle with its occurrence's times and the start of its identifier beside it, so that
+// sorting compares them without reaching into the runs and the items (a cache miss each); only
+// identifiers that begin alike are reached for.
 struct Near {
     double start, end;
+    std::array<char, 16> prefix;  // the identifier's first bytes, the rest zero
     EKEvent handle;
 };
+
+Near nearOf(EKEvent handle) {
+    Near near{handle->start, handle->end, {}, handle};
+    if (const auto& identifier = handle->item->identifier)
+        identifier->copy(near.prefix.data(), near.prefix.size());
+    return near;
+}
 
 // An object, not a function, so that the sorts take its calls in.
 struct Before {
@@ -75,6 +86,10 @@ struct Before {
         static const std::string none;
         if (a.start != b.start) return a.start < b.start;
         if (a.end != b.end) return a.end < b.end;
+        // Byte order, as the strings compare; a zero pads a shorter identifier, which comes first
+        // unless the longer one has a zero there too.
+        if (int order = std::memcmp(a.prefix.data(), b.prefix.data(), a.prefix.size()))
+            return order < 0;
         const auto& x = a.handle->item->identifier;
         const auto& y = b.handle->item->identifier;
         return (x ? *x : none) < (y ? *y : none);
@@ -86,7 +101,7 @@ void sortHandles(std::vector<EKEvent>::iterator begin, std::vector<EKEvent>::ite
     std::vector<Near> near;
     near.reserve(size_t(end - begin));
     for (auto handle = begin; handle != end; ++handle)
-        near.push_back({(*handle)->start, (*handle)->end, *handle});
+        near.push_back(nearOf(*handle));
     std::stable_sort(near.begin(), near.end(), Before());
     for (const Near& one : near)
         *begin++ = one.handle;
