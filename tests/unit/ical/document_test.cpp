@@ -28,16 +28,17 @@ std::string event(const std::string& uid, const std::string& lines = "") {
            (lines.empty() ? "" : "\n") + "END:VEVENT";
 }
 
-std::vector<std::string> uids(const std::vector<Calendar>& calendars) {
+std::vector<std::string> uids(const Document& document) {
     std::vector<std::string> found;
-    for (const Calendar& c : calendars)
+    for (const Calendar& c : document.calendars)
         for (const Vevent& e : c.events)
-            found.push_back(e.uid.value_or("?"));
+            found.emplace_back(e.uid.value_or("?"));
     return found;
 }
 
-// The one item of a document's one calendar.
-Vevent only(const std::vector<Calendar>& calendars) {
+// The one item of a document's one calendar; its texts hold while the document does.
+Vevent only(const Document& document) {
+    const std::vector<Calendar>& calendars = document.calendars;
     if (calendars.size() != 1 || calendars[0].events.size() != 1) {
         ADD_FAILURE() << "not one item";
         return {};
@@ -70,7 +71,8 @@ TEST(Document, LineEndsFoldsAndWhiteSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Vevent item = only(parseDocument(c.text));
+        Document read = parseDocument(c.text);
+        Vevent item = only(read);
         ASSERT_TRUE(item.summary);
         EXPECT_EQ(*item.summary, c.summary);
         EXPECT_EQ(item.uid.value_or(""), "a");
@@ -86,13 +88,13 @@ TEST(Document, LinesOverTheCapsAreLeftOutAndTheRestIsRead) {
     for (int i = 0; i < 64; ++i)
         parameters += ";X-P=" + std::to_string(i);
     tooMany = parameters + ";X-P=\"a;b\"";
-    std::vector<Calendar> read = parseDocument(calendar(
+    Document parsed = parseDocument(calendar(
         event("a", "DESCRIPTION:" + over + "\nLOCATION:" + under + "\nSUMMARY:Kept") + "\n" +
         event("b", "DESCRIPTION:" + folded + "\nSUMMARY" + tooMany + ":No\nLOCATION" + parameters +
                        ":Yes")));
-    ASSERT_EQ(uids(read), (std::vector<std::string>{"a", "b"}));
-    const Vevent& a = read[0].events[0];
-    const Vevent& b = read[0].events[1];
+    ASSERT_EQ(uids(parsed), (std::vector<std::string>{"a", "b"}));
+    const Vevent& a = parsed.calendars[0].events[0];
+    const Vevent& b = parsed.calendars[0].events[1];
     EXPECT_FALSE(a.description);
     EXPECT_EQ(a.location.value_or(""), under);
     EXPECT_EQ(a.summary.value_or(""), "Kept");
@@ -108,9 +110,9 @@ TEST(Document, AnItemOfTooManyLinesIsLeftOutAndItsNeighboursAreRead) {
     std::string smaller;
     for (int i = 0; i < 60000; ++i)
         smaller += (i ? "\n" : "") + std::string("X-UNREAD:") + std::to_string(i);
-    std::vector<Calendar> read = parseDocument(calendar(
+    Document parsed = parseDocument(calendar(
         event("before") + "\n" + event("cut", attendees) + "\n" + event("after", smaller)));
-    EXPECT_EQ(uids(read), (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(uids(parsed), (std::vector<std::string>{"before", "after"}));
 }
 
 TEST(Document, ADocumentIsReadUpToItsCapOfLinesRead) {
@@ -167,8 +169,9 @@ TEST(Document, NestingAsWrittenAndAsMiswritten) {
         EXPECT_EQ(uids(parseDocument(c.text)), c.uids);
     }
     // A nested component's properties are its own.
-    Vevent item = only(parseDocument(calendar(
-        event("a", "BEGIN:VALARM\nDESCRIPTION:Alarm\nTRIGGER:-PT5M\nEND:VALARM\nSUMMARY:s"))));
+    Document nested = parseDocument(calendar(
+        event("a", "BEGIN:VALARM\nDESCRIPTION:Alarm\nTRIGGER:-PT5M\nEND:VALARM\nSUMMARY:s")));
+    Vevent item = only(nested);
     EXPECT_FALSE(item.description);
     EXPECT_EQ(item.summary.value_or(""), "s");
 }
@@ -222,16 +225,16 @@ TEST(Document, DurationsReadAsLibicalReadsThem) {
 }
 
 TEST(Document, TimesAndTheirParameters) {
-    std::vector<Calendar> read = parseDocument(
+    Document parsed = parseDocument(
         calendar("BEGIN:VEVENT\nUID:a\nDTSTART;TZID=\"Europe/Berlin\":20270328T023000\n"
                  "DTEND:2027-03-28T04:00:00Z\nRECURRENCE-ID;RANGE=thisandfuture:20270328\n"
                  "EXDATE:20270101,20270102T100000Z\nEXDATE;TZID=X:20270103T100000\n"
                  "RDATE:20270105T100000Z/PT1H,20270106T100000Z/20270106T120000Z,bad\n"
                  "ATTENDEE;PARTSTAT=\"DECLINED\";CN=\"A;B:C\":MAILTO:Me@X\nATTENDEE:mailto:b\n"
                  "DURATION:P1DT2H\nEND:VEVENT"));
-    Vevent item = only(read);
+    Vevent item = only(parsed);
     ASSERT_TRUE(item.start && item.end && item.recurrenceId);
-    EXPECT_EQ(read[0].tzids[item.start->tzid - 1], "Europe/Berlin");
+    EXPECT_EQ(parsed.calendars[0].tzids[item.start->tzid - 1], "Europe/Berlin");
     EXPECT_FALSE(item.start->utc || item.start->isDate);
     EXPECT_EQ(item.start->wall, 1806201000);
     EXPECT_TRUE(item.end->utc);
@@ -240,7 +243,7 @@ TEST(Document, TimesAndTheirParameters) {
     ASSERT_EQ(item.exdates.size(), 3u);
     EXPECT_TRUE(item.exdates[0].isDate);
     EXPECT_TRUE(item.exdates[1].utc);
-    EXPECT_EQ(read[0].tzids[item.exdates[2].tzid - 1], "X");
+    EXPECT_EQ(parsed.calendars[0].tzids[item.exdates[2].tzid - 1], "X");
     ASSERT_EQ(item.dates.size(), 2u);
     EXPECT_EQ(item.dates[0].length->seconds, 3600);
     EXPECT_TRUE(item.dates[1].end);
@@ -255,22 +258,23 @@ TEST(Document, TimesAndTheirParameters) {
 }
 
 TEST(Document, ZonesAndTheirObservances) {
-    std::vector<Calendar> read = parseDocument(
+    Document parsed = parseDocument(
         calendar("BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
                  "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
                  "TZNAME:CET\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19700329T020000\n"
                  "RDATE:19800406T020000,19810329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+013015\n"
                  "END:DAYLIGHT\nEND:VTIMEZONE\n" +
                  event("a")));
-    ASSERT_EQ(read.size(), 1u);
-    ASSERT_EQ(read[0].zones.size(), 1u);
-    const ZoneText& zone = read[0].zones[0];
+    ASSERT_EQ(parsed.calendars.size(), 1u);
+    ASSERT_EQ(parsed.calendars[0].zones.size(), 1u);
+    const ZoneText& zone = parsed.calendars[0].zones[0];
     EXPECT_EQ(zone.tzid, "Office");
     ASSERT_EQ(zone.observances.size(), 2u);
     EXPECT_EQ(zone.observances[0].offsetFrom, 7200);
     EXPECT_EQ(zone.observances[0].offsetTo, 3600);
-    EXPECT_EQ(zone.observances[0].rules,
-              (std::vector<std::string>{"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}));
+    EXPECT_EQ(std::vector<std::string_view>(zone.observances[0].rules.begin(),
+                                            zone.observances[0].rules.end()),
+              (std::vector<std::string_view>{"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}));
     EXPECT_TRUE(zone.observances[1].daylight);
     EXPECT_EQ(zone.observances[1].offsetTo, 5415);
     EXPECT_EQ(zone.observances[1].dates.size(), 2u);
@@ -298,25 +302,25 @@ TEST(Document, TzidsReadAsLibicalReadsThem) {
         ASSERT_TRUE(start);
         icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
         ASSERT_TRUE(tzid);
-        std::vector<Calendar> read = parseDocument(text);
-        Vevent item = only(read);
+        Document parsed = parseDocument(text);
+        Vevent item = only(parsed);
         ASSERT_TRUE(item.start);
-        EXPECT_EQ(read[0].tzids[item.start->tzid - 1], icalparameter_get_tzid(tzid));
+        EXPECT_EQ(parsed.calendars[0].tzids[item.start->tzid - 1], icalparameter_get_tzid(tzid));
         icaltimetype theirs = icalproperty_get_dtstart(start);
         EXPECT_EQ(item.start->wall, icaltime_as_timet(theirs));
         EXPECT_EQ(item.summary.value_or("?"), "s");
         icalcomponent_free(top);
     }
     // After another parameter too, where libical 3.0 takes that one into the name.
-    std::vector<Calendar> after =
+    Document after =
         parseDocument(calendar(event("a", "DTEND;VALUE=DATE-TIME;TZID=GMT+05:30:20240101T100000")));
     Vevent item = only(after);
     ASSERT_TRUE(item.end);
-    EXPECT_EQ(after[0].tzids[item.end->tzid - 1], "GMT+05:30");
+    EXPECT_EQ(after.calendars[0].tzids[item.end->tzid - 1], "GMT+05:30");
     // A VTIMEZONE's TZID is TEXT, its escapes read.
-    std::vector<Calendar> zones = parseDocument(
+    Document zones = parseDocument(
         calendar("BEGIN:VTIMEZONE\nTZID:Kuala Lumpur\\, Singapore\nEND:VTIMEZONE\n" + event("a")));
-    ASSERT_EQ(zones.size(), 1u);
-    ASSERT_EQ(zones[0].zones.size(), 1u);
-    EXPECT_EQ(zones[0].zones[0].tzid, "Kuala Lumpur, Singapore");
+    ASSERT_EQ(zones.calendars.size(), 1u);
+    ASSERT_EQ(zones.calendars[0].zones.size(), 1u);
+    EXPECT_EQ(zones.calendars[0].zones[0].tzid, "Kuala Lumpur, Singapore");
 }

@@ -129,9 +129,14 @@ bool RuleWalk::enter(int64_t period) {
     size_ = days_.size() * rule_.timesPerDay();
     if (!r.bySetPos.empty()) size_ = rule_.pick(size_, positions_);
     // Instances up to DTSTART are not the rule's; those before the walk's start are passed over,
-    // and still counted.
-    size_t afterStart = firstIndexFrom(dtstart_ + 1);
-    cursor_ = std::max(afterStart, firstIndexFrom(from_));
+    // and still counted. A period's instances are at or after its start: one that starts past
+    // both has none to pass over.
+    size_t afterStart = 0;
+    cursor_ = 0;
+    if (start <= dtstart_ || start < from_) {
+        afterStart = firstIndexFrom(dtstart_ + 1);
+        cursor_ = std::max(afterStart, firstIndexFrom(from_));
+    }
     if (r.count) counted_ = std::min<int64_t>(*r.count, counted_ + (cursor_ - afterStart));
     return cursor_ < size_;
 }

@@ -1,5 +1,8 @@
 #include "platform/linux/calendar/ical/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ical {
 
 namespace {
@@ -37,17 +40,31 @@ int sequenceLength(std::string_view text) {
     return length;
 }
 
+// The length of the run at the start of text of ASCII bytes other than NUL, eight bytes at a time.
+size_t plainLength(std::string_view text) {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    size_t plain = 0;
+    for (; plain + 8 <= text.size(); plain += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + plain, 8);
+        // A byte at or above 0x80, or a zero byte, sets its high bit here.
+        if ((word | ((word - ones) & ~word)) & highs) break;
+    }
+    while (plain < text.size() && text[plain] != 0 && static_cast<unsigned char>(text[plain]) < 0x80)
+        ++plain;
+    return plain;
+}
+
 }  // namespace
 
 std::string repairUtf8(std::string_view text) {
+    // Most text is all plain: it is copied whole.
+    size_t plain = plainLength(text);
+    if (plain == text.size()) return std::string(text);
     std::string result;
-    result.reserve(text.size());
+    result.reserve(text.size() + 8);
     while (!text.empty()) {
         // Runs of ASCII, the most of any text, are copied at once.
-        size_t plain = 0;
-        while (plain < text.size() && text[plain] != 0 &&
-               static_cast<unsigned char>(text[plain]) < 0x80)
-            ++plain;
         result.append(text.substr(0, plain));
         text.remove_prefix(plain);
         if (text.empty()) break;
@@ -59,6 +76,7 @@ std::string repairUtf8(std::string_view text) {
             length = -length;
         }
         text.remove_prefix(length);
+        plain = plainLength(text);
     }
     return result;
 }
