@@ -110,8 +110,8 @@ TEST(Document, AnItemOfTooManyLinesIsLeftOutAndItsNeighboursAreRead) {
     std::string smaller;
     for (int i = 0; i < 60000; ++i)
         smaller += (i ? "\n" : "") + std::string("X-UNREAD:") + std::to_string(i);
-    Document parsed = parseDocument(calendar(
-        event("before") + "\n" + event("cut", attendees) + "\n" + event("after", smaller)));
+    Document parsed = parseDocument(calendar(event("before") + "\n" + event("cut", attendees) +
+                                             "\n" + event("after", smaller)));
     EXPECT_EQ(uids(parsed), (std::vector<std::string>{"before", "after"}));
 }
 

@@ -15,7 +15,8 @@ char* TextArena::reserve(size_t size) {
     if (size <= left_) return at_;
     // Blocks of at least 4 KiB, doubling with the text a document needs, or one of the piece's
     // own size.
-    size_t block = std::max<size_t>(size, std::min<size_t>(4096 << std::min<size_t>(blocks_.size(), 8), 1 << 20));
+    size_t block = std::max<size_t>(
+        size, std::min<size_t>(4096 << std::min<size_t>(blocks_.size(), 8), 1 << 20));
     blocks_.push_back(std::make_unique<char[]>(block));
     if (blocks_.size() == 1) firstSize_ = block;
     at_ = blocks_.back().get();
@@ -628,8 +629,7 @@ class ZoneMemo {
                                  d.observances.begin() + ptrdiff_t(after.observances));
         entry.rules.clear();
         for (size_t i = before.zoneRules; i < after.zoneRules; ++i)
-            entry.rules.emplace_back(size_t(d.zoneRules[i].data() - begin),
-                                     d.zoneRules[i].size());
+            entry.rules.emplace_back(size_t(d.zoneRules[i].data() - begin), d.zoneRules[i].size());
         entry.dates.assign(d.zoneDates.begin() + ptrdiff_t(before.zoneDates),
                            d.zoneDates.begin() + ptrdiff_t(after.zoneDates));
         entry.counts = {1, after.observances - before.observances,
@@ -641,8 +641,8 @@ class ZoneMemo {
         std::string bytes;  // empty: none
         ZoneText zone;      // its observances' count; its TZID at `tzid` in the bytes
         size_t tzid = 0;
-        std::vector<ObservanceText> observances;            // their spans' sizes
-        std::vector<std::pair<size_t, size_t>> rules;       // in the bytes
+        std::vector<ObservanceText> observances;       // their spans' sizes
+        std::vector<std::pair<size_t, size_t>> rules;  // in the bytes
         std::vector<TimeValue> dates;
         Reader::ZoneRead counts{};
     };

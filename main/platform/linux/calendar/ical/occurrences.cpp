@@ -423,7 +423,8 @@ Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* no
         notes->push_back("holds no VEVENT with a start");
     Occurrences read = DocumentReader(window, notes, scratch).read(scratch.document);
     constexpr size_t keptTextSize = 1 << 20;
-    if (text.size() > keptTextSize || scratch.instances.capacity() > keptTextSize / 16) held.reset();
+    if (text.size() > keptTextSize || scratch.instances.capacity() > keptTextSize / 16)
+        held.reset();
     return read;
 }
 

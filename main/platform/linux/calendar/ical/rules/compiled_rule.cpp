@@ -175,6 +175,10 @@ void CompiledRule::compileParts() {
     }
     numberedInYear_ = r.freq == Frequency::yearly && r.byMonth.empty();
     byMasks_ = yearDays_.empty() && !(weekNos_ | weekNosFromEnd_) && numberedDays_.empty();
+    // A week of the rule starts on a WKST day: a weekday's place in it is its distance from WKST.
+    if (r.freq == Frequency::weekly && !(partsOf(r) & ~steadyParts[int(r.freq)]))
+        for (int offset = 0; offset < 7; ++offset)
+            if (weekdays_ >> ((r.weekStart + offset) % 7) & 1) weekOffsets_[weekDays_++] = offset;
 }
 
 // A period expands to the times of day finer than itself, and is limited by the others.
@@ -319,8 +323,7 @@ void CompiledRule::addDays(int64_t from, int64_t to, std::vector<int64_t>& days,
         int64_t monthStart = from - date.day + 1;
         int64_t end = std::min(to, monthStart + monthLength);
         // The month's days from `from` to `end`, as bits; with BYMONTHDAY, only those it names.
-        uint64_t candidates =
-            ((uint64_t(1) << (end - monthStart + 1)) - 1) >> date.day << date.day;
+        uint64_t candidates = ((uint64_t(1) << (end - monthStart + 1)) - 1) >> date.day << date.day;
         if (monthDays_ | monthDaysFromEnd_) {
             uint64_t named = monthDays_;
             for (int n = 1; n <= monthLength; ++n)

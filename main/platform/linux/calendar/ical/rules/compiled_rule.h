@@ -42,6 +42,15 @@ class CompiledRule {
     // Appends the days from `from` up to `to` (day numbers) that the day parts allow; each month
     // looked through is a step.
     void addDays(int64_t from, int64_t to, std::vector<int64_t>& days, uint64_t& steps) const;
+    // Whether a WEEKLY rule's weeks all hold the same days, at the same places: its shape is
+    // one of those listed as steady (BYDAY without numbers, the times of day, BYSETPOS).
+    bool steadyWeeks() const { return weekDays_ > 0; }
+    // Appends the days of the week that starts on `first` that such a rule allows, as addDays
+    // would.
+    void addWeek(int64_t first, std::vector<int64_t>& days) const {
+        for (int i = 0; i < weekDays_; ++i)
+            days.push_back(first + weekOffsets_[i]);
+    }
     // How many of a period's `all` instances BYSETPOS picks; their indexes go to `positions`,
     // ascending, which stays empty without BYSETPOS (every instance is picked).
     size_t pick(size_t all, std::vector<size_t>& positions) const;
@@ -90,6 +99,9 @@ class CompiledRule {
     // Whether the parts that allow a day are at most a weekday, a month and a day of it, which a
     // month's days are tested against as bits at once.
     bool byMasks_ = true;
+    // Of a steady WEEKLY rule, the days it allows as days after its week's start, ascending.
+    int weekDays_ = 0;
+    int weekOffsets_[7] = {};
     uint32_t hourLimit_ = 0;
     uint64_t minuteLimit_ = 0, secondLimit_ = 0;
     int8_t yearKinds_[28] = {};  // per kind of year: 0 not known, 1 has days, -1 has none

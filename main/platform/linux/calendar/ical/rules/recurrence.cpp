@@ -110,13 +110,28 @@ size_t RuleWalk::firstIndexFrom(int64_t wall) const {
     return low;
 }
 
+// A week of a rule whose weeks are alike: its days at their places, and a step for each month
+// it touches, as looking its days through month by month takes.
+void RuleWalk::enterWeek(int64_t first) {
+    rule_.addWeek(first, days_);
+    if (first < monthStart_ || first >= monthEnd_) {
+        CivilDate date = civilFromDays(first);
+        monthStart_ = first - date.day + 1;
+        monthEnd_ = monthStart_ + daysInMonth(date.year, date.month);
+    }
+    steps_ += first + 7 > monthEnd_ ? 2 : 1;
+}
+
 // Makes `period` the current one; whether it has instances left to give.
 bool RuleWalk::enter(int64_t period) {
     const RecurrenceRule& r = rule_.rule();
     period_ = period;
     days_.clear();
     int64_t start = periodStart(r.freq, r.weekStart, period);
-    if (r.freq >= Frequency::daily) {
+    if (rule_.steadyWeeks()) {
+        base_ = 0;
+        enterWeek(start / secondsPerDay);
+    } else if (r.freq >= Frequency::daily) {
         base_ = 0;
         int64_t end = periodStart(r.freq, r.weekStart, period + 1);
         rule_.addDays(start / secondsPerDay, end / secondsPerDay, days_, steps_);

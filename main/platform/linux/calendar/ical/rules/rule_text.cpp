@@ -141,14 +141,14 @@ enum class PartName {
 
 PartName partNameOf(std::string_view name) {
     static constexpr std::pair<std::string_view, PartName> names[] = {
-        {"FREQ", PartName::freq},         {"INTERVAL", PartName::interval},
-        {"COUNT", PartName::count},       {"UNTIL", PartName::until},
-        {"WKST", PartName::wkst},         {"BYSECOND", PartName::bySecond},
-        {"BYMINUTE", PartName::byMinute}, {"BYHOUR", PartName::byHour},
-        {"BYDAY", PartName::byDay},       {"BYMONTHDAY", PartName::byMonthDay},
+        {"FREQ", PartName::freq},           {"INTERVAL", PartName::interval},
+        {"COUNT", PartName::count},         {"UNTIL", PartName::until},
+        {"WKST", PartName::wkst},           {"BYSECOND", PartName::bySecond},
+        {"BYMINUTE", PartName::byMinute},   {"BYHOUR", PartName::byHour},
+        {"BYDAY", PartName::byDay},         {"BYMONTHDAY", PartName::byMonthDay},
         {"BYYEARDAY", PartName::byYearDay}, {"BYWEEKNO", PartName::byWeekNo},
-        {"BYMONTH", PartName::byMonth},   {"BYSETPOS", PartName::bySetPos},
-        {"RSCALE", PartName::rscale},     {"SKIP", PartName::skip},
+        {"BYMONTH", PartName::byMonth},     {"BYSETPOS", PartName::bySetPos},
+        {"RSCALE", PartName::rscale},       {"SKIP", PartName::skip},
     };
     for (const auto& [text, part] : names)
         if (sameName(name, text)) return part;
@@ -237,7 +237,7 @@ bool followable(const RecurrenceRule& rule) {
 std::optional<RecurrenceRule> parseRecurrenceRule(std::string_view value) {
     RecurrenceRule rule;
     bool hasFreq = false;
-    unsigned seen = 0;                     // the parts of known names given
+    unsigned seen = 0;                         // the parts of known names given
     std::vector<std::string_view> extensions;  // and the X- names
     while (!value.empty()) {
         size_t semicolon = value.find(';');

@@ -177,8 +177,8 @@ std::optional<ContentLine> ContentLines::next() {
         lineStart_ = from;
         // The line's end is trimmed already: of the value only its start is left.
         if (line[nameEnd] == ':')  // no parameters
-            return ContentLine{line.substr(0, nameEnd), {},
-                               withoutLeadingBlanks(line.substr(nameEnd + 1))};
+            return ContentLine{
+                line.substr(0, nameEnd), {}, withoutLeadingBlanks(line.substr(nameEnd + 1))};
         size_t colon = valueStart(line, nameEnd);
         if (colon != std::string_view::npos) colon = pastTzidColons(line, colon);
         if (colon == std::string_view::npos) continue;

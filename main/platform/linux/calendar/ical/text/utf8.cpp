@@ -1,8 +1,5 @@
 #include "platform/linux/calendar/ical/text/utf8.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace ical {
 
 namespace {
@@ -40,17 +37,11 @@ int sequenceLength(std::string_view text) {
     return length;
 }
 
-// The length of the run at the start of text of ASCII bytes other than NUL, eight bytes at a time.
+// The length of the run of ASCII bytes other than NUL at the start of text.
 size_t plainLength(std::string_view text) {
-    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     size_t plain = 0;
-    for (; plain + 8 <= text.size(); plain += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + plain, 8);
-        // A byte at or above 0x80, or a zero byte, sets its high bit here.
-        if ((word | ((word - ones) & ~word)) & highs) break;
-    }
-    while (plain < text.size() && text[plain] != 0 && static_cast<unsigned char>(text[plain]) < 0x80)
+    while (plain < text.size() && text[plain] != 0 &&
+           static_cast<unsigned char>(text[plain]) < 0x80)
         ++plain;
     return plain;
 }
@@ -62,7 +53,7 @@ std::string repairUtf8(std::string_view text) {
     size_t plain = plainLength(text);
     if (plain == text.size()) return std::string(text);
     std::string result;
-    result.reserve(text.size() + 8);
+    result.reserve(text.size());
     while (!text.empty()) {
         // Runs of ASCII, the most of any text, are copied at once.
         result.append(text.substr(0, plain));
