@@ -158,8 +158,11 @@ void fixTo(const std::vector<T>& list, size_t& at, std::span<const T>& entries) 
 // The components open at the current line, and what is being read of those that count.
 class Reader {
   public:
-    Reader(std::string_view text, Document& document, Notes* notes)
-        : text_(text), document_(document), notes_(notes) {}
+    // `open` is the list of open components to use, its memory used again.
+    Reader(std::string_view text, Document& document, std::vector<Kind>& open, Notes* notes)
+        : text_(text), document_(document), notes_(notes), open_(open) {
+        open_.clear();
+    }
 
     // False once the document's cap of lines read is reached; the rest is not read.
     bool line(const ContentLine& line) {
@@ -536,7 +539,7 @@ class Reader {
     std::string_view text_;
     Document& document_;
     Notes* notes_;
-    std::vector<Kind> open_;
+    std::vector<Kind>& open_;
     CalendarStart calendar_;
     std::unordered_map<std::string_view, uint32_t> tzidIndex_;  // of calendar_'s, when long
     bool indexed_ = false;
@@ -562,13 +565,6 @@ namespace {
 // texts are views into those bytes (no TEXT escape, no folded line). Small ones only, a few.
 class ZoneMemo {
   public:
-    static ZoneMemo& ofThisThread() {
-        // On the heap: a thread_local of its own size would be part of every thread's static TLS.
-        thread_local std::unique_ptr<ZoneMemo> memo;
-        if (!memo) memo = std::make_unique<ZoneMemo>();
-        return *memo;
-    }
-
     // The definition read before that the text holds at `at`, if any.
     struct Entry;
     const Entry* find(std::string_view text, size_t at) const {
@@ -652,10 +648,24 @@ class ZoneMemo {
     size_t next_ = 0;
 };
 
+// What a thread's reads keep from one document to the next. On the heap: a thread_local of its
+// own size would be part of every thread's static TLS.
+struct ThreadMemory {
+    ZoneMemo zones;
+    std::vector<Kind> open;
+
+    static ThreadMemory& ofThisThread() {
+        thread_local std::unique_ptr<ThreadMemory> memory;
+        if (!memory) memory = std::make_unique<ThreadMemory>();
+        return *memory;
+    }
+};
+
 void read(std::string_view text, Document& d, Notes* notes) {
     ContentLines lines(text);
-    Reader reader(text, d, notes);
-    ZoneMemo& memo = ZoneMemo::ofThisThread();
+    ThreadMemory& memory = ThreadMemory::ofThisThread();
+    Reader reader(text, d, memory.open, notes);
+    ZoneMemo& memo = memory.zones;
     // The VTIMEZONE being read, to keep once it is closed.
     bool inZone = false;
     size_t zoneAt = 0;

@@ -15,13 +15,14 @@ namespace ical {
 namespace {
 
 // What the scans below stop at, a byte's kinds in one look-up.
-enum : unsigned char { blank = 1, lineEnd = 2, nameStop = 4 };
+enum : unsigned char { blank = 1, lineEnd = 2, nameStop = 4, quote = 8 };
 
 constexpr auto kinds = [] {
     std::array<unsigned char, 256> table{};
     table[' '] = table['\t'] = blank;
     table['\r'] = table['\n'] = lineEnd;
     table[';'] = table[':'] = nameStop;
+    table['"'] = quote;
     return table;
 }();
 
@@ -87,6 +88,7 @@ size_t valueStart(std::string_view line, size_t from) {
     bool quoted = false;
     for (size_t i = from; i < line.size(); ++i) {
         char c = line[i];
+        if (!is(c, nameStop | quote)) continue;
         if (c == '"') quoted = !quoted;
         if (quoted) continue;
         if (c == ':') return i;
@@ -195,9 +197,11 @@ std::optional<std::string_view> parameter(std::string_view parameters, std::stri
         size_t begin = at + 1;
         bool quoted = false;
         size_t end = begin;
-        while (end < parameters.size() && (quoted || parameters[end] != ';')) {
-            if (parameters[end] == '"') quoted = !quoted;
-            ++end;
+        for (; end < parameters.size(); ++end) {
+            char c = parameters[end];
+            if (!is(c, nameStop | quote)) continue;
+            if (c == '"') quoted = !quoted;
+            if (c == ';' && !quoted) break;
         }
         std::string_view one = parameters.substr(begin, end - begin);
         size_t equals = one.find('=');
