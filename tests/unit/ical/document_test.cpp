@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <string>
+#include <thread>
 
 using namespace ical;
 
@@ -323,4 +324,129 @@ TEST(Document, TzidsReadAsLibicalReadsThem) {
     ASSERT_EQ(zones.calendars.size(), 1u);
     ASSERT_EQ(zones.calendars[0].zones.size(), 1u);
     EXPECT_EQ(zones.calendars[0].zones[0].tzid, "Kuala Lumpur, Singapore");
+}
+
+namespace {
+
+// What a document reads to, written out: its calendars' TZIDs, zones and items.
+std::string summary(const Document& document) {
+    std::string out;
+    for (const Calendar& c : document.calendars) {
+        out += "calendar";
+        for (std::string_view tzid : c.tzids)
+            out += " tzid " + std::string(tzid);
+        for (const ZoneText& zone : c.zones) {
+            out += "\nzone " + std::string(zone.tzid);
+            for (const ObservanceText& o : zone.observances) {
+                out += "\n observance " + std::to_string(o.daylight) + " " +
+                       std::to_string(o.start ? o.start->wall : -1) + " " +
+                       std::to_string(o.offsetFrom.value_or(-1)) + " " +
+                       std::to_string(o.offsetTo.value_or(-1));
+                for (std::string_view rule : o.rules)
+                    out += " rule " + std::string(rule);
+                for (const TimeValue& date : o.dates)
+                    out += " date " + std::to_string(date.wall);
+            }
+        }
+        for (const Vevent& e : c.events) {
+            out += "\nitem " + std::string(e.uid.value_or("?"));
+            for (std::string_view rule : e.rules)
+                out += " rule " + std::string(rule);
+            for (const TimeValue& exdate : e.exdates.first(std::min<size_t>(e.exdates.size(), 3)))
+                out += " exdate " + std::to_string(exdate.wall) + "/" + std::to_string(exdate.tzid);
+            if (e.exdates.size() > 3)
+                out += " and " + std::to_string(e.exdates.size() - 3) + " more";
+            for (const Attendee& a : e.attendees)
+                out += " attendee " + std::string(a.address) + "/" + std::string(a.partstat);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The document read on a thread of its own, after that thread read `before`.
+std::string readOnNewThread(const std::string& text, const std::string& before = "") {
+    std::string read;
+    std::thread([&] {
+        if (!before.empty()) (void)parseDocument(before);
+        read = summary(parseDocument(text));
+    }).join();
+    return read;
+}
+
+const std::string office =
+    "BEGIN:VTIMEZONE\r\nTZID:Office\r\nX-LIC-LOCATION:Office\r\nBEGIN:STANDARD\r\n"
+    "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\n"
+    "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+    "RDATE:19800406T020000,19810329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+}  // namespace
+
+// A thread reads a VTIMEZONE it has read before by comparing its bytes: each document reads as it
+// does on a thread that never met that definition, wherever the bytes stand and whatever follows.
+TEST(Document, AZoneReadAgainReadsAsItDidTheFirstTime) {
+    std::string item =
+        "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Office:20270104T100000\r\nEND:VEVENT\r\n";
+    std::string read = "BEGIN:VCALENDAR\r\n" + office + item + "END:VCALENDAR\r\n";
+    // Each value of an EXDATE counts as a line read: the document's cap falls inside the zone.
+    std::string nearCap;
+    for (int values : {100000, 100000, 62134}) {
+        nearCap += "EXDATE:20270101";
+        for (int i = 1; i < values; ++i)
+            nearCap += ",20270101";
+        nearCap += "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"the same document", read},
+        {"at another place, twice",
+         "BEGIN:VCALENDAR\r\nPRODID:x\r\n" + office + office + item + "END:VCALENDAR\r\n"},
+        {"with the escapes and folds the first reading had",
+         "BEGIN:VCALENDAR\r\n" + office.substr(0, 28) + "\r\n " + office.substr(28) + item +
+             "END:VCALENDAR\r\n"},
+        {"its last line continued",
+         "BEGIN:VCALENDAR\r\n" + office + " X\r\n" + item + "END:VCALENDAR\r\n"},
+        {"its last line continued past the line cap", "BEGIN:VCALENDAR\r\n" + office + " " +
+                                                          std::string(1 << 20, 'x') + "\r\n" +
+                                                          item + "END:VCALENDAR\r\n"},
+        {"outside a calendar", office + item},
+        {"inside an item", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20270104\r\n" +
+                               office + "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"cut short by the document's cap",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20270104\r\n" + nearCap +
+             "END:VEVENT\r\n" + office + item + "END:VCALENDAR\r\n"},
+        {"without a line end at the end of the text",
+         "BEGIN:VCALENDAR\r\n" + item + office.substr(0, office.size() - 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readOnNewThread(c.text, read), readOnNewThread(c.text));
+    }
+    EXPECT_EQ(readOnNewThread(read, read),
+              "calendar tzid Office\nzone Office\n observance 0 25671600 7200 3600 rule "
+              "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\n observance 1 7524000 3600 7200 date 323834400 "
+              "date 354679200\nitem a\n");
+}
+
+// What an item that is left out names is left out with it: the items and calendars after it read
+// their own TZIDs, rules and attendees.
+TEST(Document, WhatALeftOutItemReadIsLeftOutWithIt) {
+    std::string attendees;
+    for (int i = 0; i < 70000; ++i)
+        attendees += "ATTENDEE:mailto:many" + std::to_string(i) + "@x\r\n";
+    std::string text =
+        "BEGIN:VEVENT\r\nUID:no-start\r\nEXDATE;TZID=A:20270104T100000\r\nRRULE:FREQ=DAILY\r\n"
+        "ATTENDEE:mailto:a@x\r\nEND:VEVENT\r\n"
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART;TZID=B:20270104T100000\r\n" +
+        attendees +
+        "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:kept\r\nDTSTART;TZID=C:20270104T100000\r\n"
+        "EXDATE;TZID=C:20270105T100000\r\nRRULE:FREQ=WEEKLY\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:c@"
+        "x\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_EQ(summary(parseDocument(text)),
+              "calendar tzid B tzid C\nitem kept rule FREQ=WEEKLY exdate 1799143200/2 attendee "
+              "mailto:c@x/ACCEPTED\n");
 }
