@@ -670,6 +670,7 @@ void read(std::string_view text, Document& d, Notes* notes) {
     bool inZone = false;
     size_t zoneAt = 0;
     Reader::ZoneRead before{};
+    bool cutShort = false;
     while (std::optional<ContentLine> line = lines.next()) {
         if (!inZone && reader.beginsZone(*line)) {
             size_t at = lines.lineStart();
@@ -684,15 +685,17 @@ void read(std::string_view text, Document& d, Notes* notes) {
             before = reader.mark();
         }
         if (!reader.line(*line)) {
-            reader.finish(true);
-            return;
+            cutShort = true;
+            break;
         }
         if (inZone && reader.inCalendar()) {
             inZone = false;
             memo.keep(text, zoneAt, lines.position(), d, before, reader.mark());
         }
     }
-    reader.finish(false);
+    reader.finish(cutShort);
+    // What deep nesting took is given back.
+    if (memory.open.capacity() > 4096) std::vector<Kind>().swap(memory.open);
 }
 
 // The text as the document reads it, in the Document's own memory: a NUL byte as U+FFFD.

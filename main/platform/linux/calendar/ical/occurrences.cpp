@@ -414,7 +414,7 @@ class DocumentReader {
 
 Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* notes) {
     // Held on the heap, as a thread_local of its own size would be part of every thread's static
-    // TLS; what a large document took is given back after it.
+    // TLS.
     thread_local std::unique_ptr<Scratch> held;
     if (!held) held = std::make_unique<Scratch>();
     Scratch& scratch = *held;
@@ -422,9 +422,9 @@ Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* no
     if (notes && scratch.document.calendars.empty())
         notes->push_back("holds no VEVENT with a start");
     Occurrences read = DocumentReader(window, notes, scratch).read(scratch.document);
-    constexpr size_t keptTextSize = 1 << 20;
-    if (text.size() > keptTextSize || scratch.instances.capacity() > keptTextSize / 16)
-        held.reset();
+    // What a large document took is given back: only the memory of ordinary ones is kept.
+    constexpr size_t keptTextSize = 64 << 10, keptInstances = 4096;
+    if (text.size() > keptTextSize || scratch.instances.capacity() > keptInstances) held.reset();
     return read;
 }
 
