@@ -418,6 +418,7 @@ Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* no
     thread_local std::unique_ptr<Scratch> held;
     if (!held) held = std::make_unique<Scratch>();
     Scratch& scratch = *held;
+    startZoneLookups();
     parseDocument(text, scratch.document, notes);
     if (notes && scratch.document.calendars.empty())
         notes->push_back("holds no VEVENT with a start");

@@ -1,6 +1,8 @@
 #include "platform/linux/calendar/ical/zones/frames.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
@@ -110,12 +112,88 @@ const ZoneText* CalendarZones::definitionOf(std::string_view tzid) {
     return definition == definitions_.end() ? nullptr : definition->second;
 }
 
+namespace {
+
+// The zones this thread compiled last, with what they were compiled from: the files of a store
+// repeat a definition, whose zone is then found without making its observances, without the lock
+// of the zones kept, and without one more count of its holders, which every thread would write
+// to. Entries are let go only between documents, once the list is full, so a zone found here
+// lasts while the document is read.
+class RecentZones {
+  public:
+    static RecentZones& ofThisThread() {
+        // On the heap: a thread_local of its own size would be part of every thread's static TLS.
+        thread_local std::unique_ptr<RecentZones> recent;
+        if (!recent) recent = std::make_unique<RecentZones>();
+        return *recent;
+    }
+
+    void startDocument() {
+        if (size_ == std::size(entries_)) size_ = 0;
+    }
+
+    // Whether the definition is one of the list's, and then its zone.
+    bool find(const ZoneText& definition, const Zone*& zone) const {
+        for (size_t i = 0; i < size_; ++i) {
+            if (!sameObservances(definition, entries_[i].observances)) continue;
+            zone = entries_[i].zone.get();
+            return true;
+        }
+        return false;
+    }
+
+    // False when the list is full: the caller then holds the zone itself.
+    bool add(std::vector<Observance> observances, std::shared_ptr<const Zone> zone) {
+        if (size_ == std::size(entries_)) return false;
+        entries_[size_++] = {std::move(observances), std::move(zone)};
+        return true;
+    }
+
+  private:
+    // Whether the definition's observances are these, as observancesOf would make them.
+    static bool sameObservances(const ZoneText& definition, const std::vector<Observance>& list) {
+        size_t i = 0;
+        for (const ObservanceText& part : definition.observances) {
+            if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
+            if (i == list.size()) return false;
+            const Observance& known = list[i++];
+            if (known.startWall != part.start->wall || known.offsetFrom != *part.offsetFrom ||
+                known.offsetTo != *part.offsetTo ||
+                !std::equal(part.rules.begin(), part.rules.end(), known.rules.begin(),
+                            known.rules.end()) ||
+                !std::equal(part.dates.begin(), part.dates.end(), known.dates.begin(),
+                            known.dates.end(),
+                            [](const TimeValue& date, int64_t wall) { return date.wall == wall; }))
+                return false;
+        }
+        return i == list.size();
+    }
+
+    struct Entry {
+        std::vector<Observance> observances;
+        std::shared_ptr<const Zone> zone;
+    };
+    Entry entries_[8];
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+void startZoneLookups() {
+    RecentZones::ofThisThread().startDocument();
+}
+
 const Zone* CalendarZones::compiled(const ZoneText* definition) {
     if (!definition) return nullptr;
     ++*used_;
-    std::shared_ptr<const Zone> zone = compileVtimezone(observancesOf(*definition));
-    if (zone) compiled_.push_back(zone);
-    return zone.get();
+    RecentZones& recent = RecentZones::ofThisThread();
+    const Zone* known = nullptr;
+    if (recent.find(*definition, known)) return known;
+    std::vector<Observance> observances = observancesOf(*definition);
+    std::shared_ptr<const Zone> zone = compileVtimezone(observances);
+    const Zone* compiledZone = zone.get();
+    if (!recent.add(std::move(observances), zone) && zone) compiled_.push_back(std::move(zone));
+    return compiledZone;
 }
 
 }  // namespace ical

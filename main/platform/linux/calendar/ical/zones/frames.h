@@ -72,4 +72,8 @@ class CalendarZones {
 // offsets.
 std::vector<Observance> observancesOf(const ZoneText& zone);
 
+// Before the zones of a document are looked up on this thread: the zones of definitions it met
+// in documents before are kept for it, up to a few.
+void startZoneLookups();
+
 }  // namespace ical
