@@ -17,7 +17,7 @@ char* TextArena::reserve(size_t size) {
     // own size.
     size_t block = std::max<size_t>(
         size, std::min<size_t>(4096 << std::min<size_t>(blocks_.size(), 8), 1 << 20));
-    blocks_.push_back(std::make_unique<char[]>(block));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
     if (blocks_.size() == 1) firstSize_ = block;
     at_ = blocks_.back().get();
     left_ = block;
@@ -222,7 +222,6 @@ class Reader {
     }
     // Whether the component last begun has been closed again, leaving the calendar open.
     bool inCalendar() const { return open_.size() == 1 && open_[0] == Kind::calendar; }
-    size_t linesRead() const { return read_; }
 
     // What reading a VTIMEZONE added: the zone, its observances, their rules and dates, and the
     // lines it counted.
@@ -234,11 +233,11 @@ class Reader {
         return {d.zones.size(), d.observances.size(), d.zoneRules.size(), d.zoneDates.size(),
                 read_};
     }
-    // A VTIMEZONE read before, added as reading it again would add it; false when the cap of
-    // lines read would cut it short, as reading it would then.
-    bool addRead(const ZoneRead& counts) {
-        if (read_ + counts.read > documentLineCap) return false;
-        read_ += counts.read;
+    // The lines a VTIMEZONE read before counts, added as reading it again would add them; false
+    // when the cap of lines read would cut it short, as reading it would then.
+    bool addRead(size_t lines) {
+        if (read_ + lines > documentLineCap) return false;
+        read_ += lines;
         return true;
     }
 
@@ -586,17 +585,11 @@ class ZoneMemo {
         for (const auto& [offset, size] : entry.rules)
             d.zoneRules.emplace_back(base + offset, size);
         d.zoneDates.insert(d.zoneDates.end(), entry.dates.begin(), entry.dates.end());
+        // The spans get their places once the document is read: their sizes are what counts.
         d.observances.insert(d.observances.end(), entry.observances.begin(),
                              entry.observances.end());
-        // The spans get their places once the document is read; their sizes are the entry's.
-        for (size_t i = observances; i < d.observances.size(); ++i) {
-            d.observances[i].rules = {d.zoneRules.data(), d.observances[i].rules.size()};
-            d.observances[i].dates = {d.zoneDates.data(), d.observances[i].dates.size()};
-        }
-        ZoneText zone = entry.zone;
-        if (!zone.tzid.empty()) zone.tzid = std::string_view(base + entry.tzid, zone.tzid.size());
-        zone.observances = {d.observances.data() + observances, entry.observances.size()};
-        d.zones.push_back(zone);
+        d.zones.push_back({std::string_view(base + entry.tzidAt, entry.tzidSize),
+                           {d.observances.data() + observances, entry.observances.size()}});
     }
 
     // Keeps the definition read from `at` to `end` of the text, if it is one to keep.
@@ -619,8 +612,8 @@ class ZoneMemo {
         Entry& entry = entries_[next_];
         next_ = (next_ + 1) % std::size(entries_);
         entry.bytes.assign(begin, end - at);
-        entry.zone = zone;
-        entry.tzid = zone.tzid.empty() ? 0 : size_t(zone.tzid.data() - begin);
+        entry.tzidAt = zone.tzid.empty() ? 0 : size_t(zone.tzid.data() - begin);
+        entry.tzidSize = zone.tzid.size();
         entry.observances.assign(d.observances.begin() + ptrdiff_t(before.observances),
                                  d.observances.begin() + ptrdiff_t(after.observances));
         entry.rules.clear();
@@ -628,19 +621,16 @@ class ZoneMemo {
             entry.rules.emplace_back(size_t(d.zoneRules[i].data() - begin), d.zoneRules[i].size());
         entry.dates.assign(d.zoneDates.begin() + ptrdiff_t(before.zoneDates),
                            d.zoneDates.begin() + ptrdiff_t(after.zoneDates));
-        entry.counts = {1, after.observances - before.observances,
-                        after.zoneRules - before.zoneRules, after.zoneDates - before.zoneDates,
-                        after.read - before.read};
+        entry.lines = after.read - before.read;
     }
 
     struct Entry {
-        std::string bytes;  // empty: none
-        ZoneText zone;      // its observances' count; its TZID at `tzid` in the bytes
-        size_t tzid = 0;
+        std::string bytes;                             // empty: none
+        size_t tzidAt = 0, tzidSize = 0;               // in the bytes
         std::vector<ObservanceText> observances;       // their spans' sizes
         std::vector<std::pair<size_t, size_t>> rules;  // in the bytes
         std::vector<TimeValue> dates;
-        Reader::ZoneRead counts{};
+        size_t lines = 0;  // counted as read
     };
 
   private:
@@ -675,7 +665,7 @@ void read(std::string_view text, Document& d, Notes* notes) {
         if (!inZone && reader.beginsZone(*line)) {
             size_t at = lines.lineStart();
             const ZoneMemo::Entry* known = memo.find(text, at);
-            if (known && reader.addRead(known->counts)) {
+            if (known && reader.addRead(known->lines)) {
                 ZoneMemo::add(*known, d, text, at);
                 lines.skipTo(at + known->bytes.size());
                 continue;
@@ -698,14 +688,22 @@ void read(std::string_view text, Document& d, Notes* notes) {
     if (memory.open.capacity() > 4096) std::vector<Kind>().swap(memory.open);
 }
 
+bool hasNul(std::string_view text) {
+    return !text.empty() && std::memchr(text.data(), '\0', text.size());
+}
+
 // The text as the document reads it, in the Document's own memory: a NUL byte as U+FFFD.
 std::string_view ownCopy(std::string_view text, Document& d) {
-    d.ownText.reserve(text.size() + 64);
-    for (char c : text) {
-        if (c == '\0')
-            d.ownText.insert(d.ownText.end(), {'\xEF', '\xBF', '\xBD'});
-        else
-            d.ownText.push_back(c);
+    if (!hasNul(text)) {
+        d.ownText.assign(text.begin(), text.end());
+    } else {
+        d.ownText.reserve(text.size() + 64);
+        for (char c : text) {
+            if (c == '\0')
+                d.ownText.insert(d.ownText.end(), {'\xEF', '\xBF', '\xBD'});
+            else
+                d.ownText.push_back(c);
+        }
     }
     return std::string_view(d.ownText.data(), d.ownText.size());
 }
@@ -727,7 +725,7 @@ void parseDocument(std::string_view text, Document& into, Notes* notes) {
     d.attendees.clear();
     d.texts.clear();
     d.ownText.clear();
-    if (!text.empty() && std::memchr(text.data(), '\0', text.size())) text = ownCopy(text, d);
+    if (hasNul(text)) text = ownCopy(text, d);
     read(text, d, notes);
 }
 

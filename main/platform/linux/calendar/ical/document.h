@@ -85,12 +85,6 @@ struct Document {
     std::vector<Attendee> attendees;
     TextArena texts;
     std::vector<char> ownText;  // the text, when the Document holds a copy of its own
-
-    Document() = default;
-    Document(Document&&) = default;
-    Document& operator=(Document&&) = default;
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
 };
 
 // The document's calendars in their order; a VEVENT outside any calendar is one of its own. A

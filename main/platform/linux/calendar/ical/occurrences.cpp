@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/document.h"
@@ -260,7 +259,6 @@ class DocumentReader {
             if (found != overrides_.end()) overrides = &found->second;
         }
         if (!overrides) {
-            read_.list.reserve(read_.list.size() + instances.size());
             for (const auto& [start, instance] : instances)
                 add(item, start, instanceEnd(*timing, start, instance));
             return;
