@@ -374,9 +374,9 @@ class Reader {
     }
 
     // A text property: the first one with a value holds; an empty one only while there is none.
-    template <typename Read>
-    void setText(std::optional<std::string_view>& field, Read read) {
-        if (!field || field->empty()) field = read();
+    // A TEXT value has its escapes read.
+    void setText(std::optional<std::string_view>& field, std::string_view value, bool isText) {
+        if (!field || field->empty()) field = isText ? textOf(value) : kept(value);
     }
 
     void readObservanceLine(Name name, const ContentLine& line) {
@@ -468,22 +468,22 @@ class Reader {
         Document& d = document_;
         switch (name) {
             case Name::uid:
-                setText(event.uid, [&] { return textOf(line.value); });
+                setText(event.uid, line.value, true);
                 break;
             case Name::summary:
-                setText(event.summary, [&] { return textOf(line.value); });
+                setText(event.summary, line.value, true);
                 break;
             case Name::location:
-                setText(event.location, [&] { return textOf(line.value); });
+                setText(event.location, line.value, true);
                 break;
             case Name::description:
-                setText(event.description, [&] { return textOf(line.value); });
+                setText(event.description, line.value, true);
                 break;
             case Name::url:
-                setText(event.url, [&] { return kept(line.value); });
+                setText(event.url, line.value, false);
                 break;
             case Name::status:
-                setText(event.status, [&] { return kept(line.value); });
+                setText(event.status, line.value, false);
                 break;
             case Name::dtstart:
                 setTime(event.start, line);
