@@ -259,6 +259,8 @@ class DocumentReader {
             if (found != overrides_.end()) overrides = &found->second;
         }
         if (!overrides) {
+            // Most documents hold one series: its instances are listed without growing the list.
+            if (read_.list.empty()) read_.list.reserve(instances.size());
             for (const auto& [start, instance] : instances)
                 add(item, start, instanceEnd(*timing, start, instance));
             return;
