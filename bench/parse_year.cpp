@@ -30,11 +30,14 @@ int main() {
         return std::chrono::duration<double, std::milli>(d).count();
     };
     size_t items = 0;
+    Document document;  // its memory used again, as a reader thread's is
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        for (const std::string& text : texts)
-            for (const Calendar& calendar : parseDocument(text))
+        for (const std::string& text : texts) {
+            parseDocument(text, document);
+            for (const Calendar& calendar : document.calendars)
                 items += calendar.events.size();
+        }
         auto ours = Clock::now();
         for (const std::string& text : texts) {
             icalcomponent* top = icalparser_parse_string(text.c_str());

@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <string>
+#include <thread>
 
 using namespace ical;
 
@@ -28,16 +29,17 @@ std::string event(const std::string& uid, const std::string& lines = "") {
            (lines.empty() ? "" : "\n") + "END:VEVENT";
 }
 
-std::vector<std::string> uids(const std::vector<Calendar>& calendars) {
+std::vector<std::string> uids(const Document& document) {
     std::vector<std::string> found;
-    for (const Calendar& c : calendars)
+    for (const Calendar& c : document.calendars)
         for (const Vevent& e : c.events)
-            found.push_back(e.uid.value_or("?"));
+            found.emplace_back(e.uid.value_or("?"));
     return found;
 }
 
-// The one item of a document's one calendar.
-Vevent only(const std::vector<Calendar>& calendars) {
+// The one item of a document's one calendar; its texts hold while the document does.
+Vevent only(const Document& document) {
+    const std::vector<Calendar>& calendars = document.calendars;
     if (calendars.size() != 1 || calendars[0].events.size() != 1) {
         ADD_FAILURE() << "not one item";
         return {};
@@ -70,7 +72,8 @@ TEST(Document, LineEndsFoldsAndWhiteSpace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Vevent item = only(parseDocument(c.text));
+        Document read = parseDocument(c.text);
+        Vevent item = only(read);
         ASSERT_TRUE(item.summary);
         EXPECT_EQ(*item.summary, c.summary);
         EXPECT_EQ(item.uid.value_or(""), "a");
@@ -86,13 +89,13 @@ TEST(Document, LinesOverTheCapsAreLeftOutAndTheRestIsRead) {
     for (int i = 0; i < 64; ++i)
         parameters += ";X-P=" + std::to_string(i);
     tooMany = parameters + ";X-P=\"a;b\"";
-    std::vector<Calendar> read = parseDocument(calendar(
+    Document parsed = parseDocument(calendar(
         event("a", "DESCRIPTION:" + over + "\nLOCATION:" + under + "\nSUMMARY:Kept") + "\n" +
         event("b", "DESCRIPTION:" + folded + "\nSUMMARY" + tooMany + ":No\nLOCATION" + parameters +
                        ":Yes")));
-    ASSERT_EQ(uids(read), (std::vector<std::string>{"a", "b"}));
-    const Vevent& a = read[0].events[0];
-    const Vevent& b = read[0].events[1];
+    ASSERT_EQ(uids(parsed), (std::vector<std::string>{"a", "b"}));
+    const Vevent& a = parsed.calendars[0].events[0];
+    const Vevent& b = parsed.calendars[0].events[1];
     EXPECT_FALSE(a.description);
     EXPECT_EQ(a.location.value_or(""), under);
     EXPECT_EQ(a.summary.value_or(""), "Kept");
@@ -108,9 +111,9 @@ TEST(Document, AnItemOfTooManyLinesIsLeftOutAndItsNeighboursAreRead) {
     std::string smaller;
     for (int i = 0; i < 60000; ++i)
         smaller += (i ? "\n" : "") + std::string("X-UNREAD:") + std::to_string(i);
-    std::vector<Calendar> read = parseDocument(calendar(
-        event("before") + "\n" + event("cut", attendees) + "\n" + event("after", smaller)));
-    EXPECT_EQ(uids(read), (std::vector<std::string>{"before", "after"}));
+    Document parsed = parseDocument(calendar(event("before") + "\n" + event("cut", attendees) +
+                                             "\n" + event("after", smaller)));
+    EXPECT_EQ(uids(parsed), (std::vector<std::string>{"before", "after"}));
 }
 
 TEST(Document, ADocumentIsReadUpToItsCapOfLinesRead) {
@@ -167,8 +170,9 @@ TEST(Document, NestingAsWrittenAndAsMiswritten) {
         EXPECT_EQ(uids(parseDocument(c.text)), c.uids);
     }
     // A nested component's properties are its own.
-    Vevent item = only(parseDocument(calendar(
-        event("a", "BEGIN:VALARM\nDESCRIPTION:Alarm\nTRIGGER:-PT5M\nEND:VALARM\nSUMMARY:s"))));
+    Document nested = parseDocument(calendar(
+        event("a", "BEGIN:VALARM\nDESCRIPTION:Alarm\nTRIGGER:-PT5M\nEND:VALARM\nSUMMARY:s")));
+    Vevent item = only(nested);
     EXPECT_FALSE(item.description);
     EXPECT_EQ(item.summary.value_or(""), "s");
 }
@@ -222,16 +226,16 @@ TEST(Document, DurationsReadAsLibicalReadsThem) {
 }
 
 TEST(Document, TimesAndTheirParameters) {
-    std::vector<Calendar> read = parseDocument(
+    Document parsed = parseDocument(
         calendar("BEGIN:VEVENT\nUID:a\nDTSTART;TZID=\"Europe/Berlin\":20270328T023000\n"
                  "DTEND:2027-03-28T04:00:00Z\nRECURRENCE-ID;RANGE=thisandfuture:20270328\n"
                  "EXDATE:20270101,20270102T100000Z\nEXDATE;TZID=X:20270103T100000\n"
                  "RDATE:20270105T100000Z/PT1H,20270106T100000Z/20270106T120000Z,bad\n"
                  "ATTENDEE;PARTSTAT=\"DECLINED\";CN=\"A;B:C\":MAILTO:Me@X\nATTENDEE:mailto:b\n"
                  "DURATION:P1DT2H\nEND:VEVENT"));
-    Vevent item = only(read);
+    Vevent item = only(parsed);
     ASSERT_TRUE(item.start && item.end && item.recurrenceId);
-    EXPECT_EQ(read[0].tzids[item.start->tzid - 1], "Europe/Berlin");
+    EXPECT_EQ(parsed.calendars[0].tzids[item.start->tzid - 1], "Europe/Berlin");
     EXPECT_FALSE(item.start->utc || item.start->isDate);
     EXPECT_EQ(item.start->wall, 1806201000);
     EXPECT_TRUE(item.end->utc);
@@ -240,7 +244,7 @@ TEST(Document, TimesAndTheirParameters) {
     ASSERT_EQ(item.exdates.size(), 3u);
     EXPECT_TRUE(item.exdates[0].isDate);
     EXPECT_TRUE(item.exdates[1].utc);
-    EXPECT_EQ(read[0].tzids[item.exdates[2].tzid - 1], "X");
+    EXPECT_EQ(parsed.calendars[0].tzids[item.exdates[2].tzid - 1], "X");
     ASSERT_EQ(item.dates.size(), 2u);
     EXPECT_EQ(item.dates[0].length->seconds, 3600);
     EXPECT_TRUE(item.dates[1].end);
@@ -255,22 +259,23 @@ TEST(Document, TimesAndTheirParameters) {
 }
 
 TEST(Document, ZonesAndTheirObservances) {
-    std::vector<Calendar> read = parseDocument(
+    Document parsed = parseDocument(
         calendar("BEGIN:VTIMEZONE\nTZID:Office\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
                  "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
                  "TZNAME:CET\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19700329T020000\n"
                  "RDATE:19800406T020000,19810329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+013015\n"
                  "END:DAYLIGHT\nEND:VTIMEZONE\n" +
                  event("a")));
-    ASSERT_EQ(read.size(), 1u);
-    ASSERT_EQ(read[0].zones.size(), 1u);
-    const ZoneText& zone = read[0].zones[0];
+    ASSERT_EQ(parsed.calendars.size(), 1u);
+    ASSERT_EQ(parsed.calendars[0].zones.size(), 1u);
+    const ZoneText& zone = parsed.calendars[0].zones[0];
     EXPECT_EQ(zone.tzid, "Office");
     ASSERT_EQ(zone.observances.size(), 2u);
     EXPECT_EQ(zone.observances[0].offsetFrom, 7200);
     EXPECT_EQ(zone.observances[0].offsetTo, 3600);
-    EXPECT_EQ(zone.observances[0].rules,
-              (std::vector<std::string>{"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}));
+    EXPECT_EQ(std::vector<std::string_view>(zone.observances[0].rules.begin(),
+                                            zone.observances[0].rules.end()),
+              (std::vector<std::string_view>{"FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"}));
     EXPECT_TRUE(zone.observances[1].daylight);
     EXPECT_EQ(zone.observances[1].offsetTo, 5415);
     EXPECT_EQ(zone.observances[1].dates.size(), 2u);
@@ -298,25 +303,150 @@ TEST(Document, TzidsReadAsLibicalReadsThem) {
         ASSERT_TRUE(start);
         icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
         ASSERT_TRUE(tzid);
-        std::vector<Calendar> read = parseDocument(text);
-        Vevent item = only(read);
+        Document parsed = parseDocument(text);
+        Vevent item = only(parsed);
         ASSERT_TRUE(item.start);
-        EXPECT_EQ(read[0].tzids[item.start->tzid - 1], icalparameter_get_tzid(tzid));
+        EXPECT_EQ(parsed.calendars[0].tzids[item.start->tzid - 1], icalparameter_get_tzid(tzid));
         icaltimetype theirs = icalproperty_get_dtstart(start);
         EXPECT_EQ(item.start->wall, icaltime_as_timet(theirs));
         EXPECT_EQ(item.summary.value_or("?"), "s");
         icalcomponent_free(top);
     }
     // After another parameter too, where libical 3.0 takes that one into the name.
-    std::vector<Calendar> after =
+    Document after =
         parseDocument(calendar(event("a", "DTEND;VALUE=DATE-TIME;TZID=GMT+05:30:20240101T100000")));
     Vevent item = only(after);
     ASSERT_TRUE(item.end);
-    EXPECT_EQ(after[0].tzids[item.end->tzid - 1], "GMT+05:30");
+    EXPECT_EQ(after.calendars[0].tzids[item.end->tzid - 1], "GMT+05:30");
     // A VTIMEZONE's TZID is TEXT, its escapes read.
-    std::vector<Calendar> zones = parseDocument(
+    Document zones = parseDocument(
         calendar("BEGIN:VTIMEZONE\nTZID:Kuala Lumpur\\, Singapore\nEND:VTIMEZONE\n" + event("a")));
-    ASSERT_EQ(zones.size(), 1u);
-    ASSERT_EQ(zones[0].zones.size(), 1u);
-    EXPECT_EQ(zones[0].zones[0].tzid, "Kuala Lumpur, Singapore");
+    ASSERT_EQ(zones.calendars.size(), 1u);
+    ASSERT_EQ(zones.calendars[0].zones.size(), 1u);
+    EXPECT_EQ(zones.calendars[0].zones[0].tzid, "Kuala Lumpur, Singapore");
+}
+
+namespace {
+
+// What a document reads to, written out: its calendars' TZIDs, zones and items.
+std::string summary(const Document& document) {
+    std::string out;
+    for (const Calendar& c : document.calendars) {
+        out += "calendar";
+        for (std::string_view tzid : c.tzids)
+            out += " tzid " + std::string(tzid);
+        for (const ZoneText& zone : c.zones) {
+            out += "\nzone " + std::string(zone.tzid);
+            for (const ObservanceText& o : zone.observances) {
+                out += "\n observance " + std::to_string(o.daylight) + " " +
+                       std::to_string(o.start ? o.start->wall : -1) + " " +
+                       std::to_string(o.offsetFrom.value_or(-1)) + " " +
+                       std::to_string(o.offsetTo.value_or(-1));
+                for (std::string_view rule : o.rules)
+                    out += " rule " + std::string(rule);
+                for (const TimeValue& date : o.dates)
+                    out += " date " + std::to_string(date.wall);
+            }
+        }
+        for (const Vevent& e : c.events) {
+            out += "\nitem " + std::string(e.uid.value_or("?"));
+            for (std::string_view rule : e.rules)
+                out += " rule " + std::string(rule);
+            for (const TimeValue& exdate : e.exdates.first(std::min<size_t>(e.exdates.size(), 3)))
+                out += " exdate " + std::to_string(exdate.wall) + "/" + std::to_string(exdate.tzid);
+            if (e.exdates.size() > 3)
+                out += " and " + std::to_string(e.exdates.size() - 3) + " more";
+            for (const Attendee& a : e.attendees)
+                out += " attendee " + std::string(a.address) + "/" + std::string(a.partstat);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The document read on a thread of its own, after that thread read `before`.
+std::string readOnNewThread(const std::string& text, const std::string& before = "") {
+    std::string read;
+    std::thread([&] {
+        if (!before.empty()) (void)parseDocument(before);
+        read = summary(parseDocument(text));
+    }).join();
+    return read;
+}
+
+const std::string office =
+    "BEGIN:VTIMEZONE\r\nTZID:Office\r\nX-LIC-LOCATION:Office\r\nBEGIN:STANDARD\r\n"
+    "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\n"
+    "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+    "RDATE:19800406T020000,19810329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+}  // namespace
+
+// A thread reads a VTIMEZONE it has read before by comparing its bytes: each document reads as it
+// does on a thread that never met that definition, wherever the bytes stand and whatever follows.
+TEST(Document, AZoneReadAgainReadsAsItDidTheFirstTime) {
+    std::string item =
+        "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Office:20270104T100000\r\nEND:VEVENT\r\n";
+    std::string read = "BEGIN:VCALENDAR\r\n" + office + item + "END:VCALENDAR\r\n";
+    // Each value of an EXDATE counts as a line read: the document's cap falls inside the zone.
+    std::string nearCap;
+    for (int values : {100000, 100000, 62134}) {
+        nearCap += "EXDATE:20270101";
+        for (int i = 1; i < values; ++i)
+            nearCap += ",20270101";
+        nearCap += "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"the same document", read},
+        {"at another place, twice",
+         "BEGIN:VCALENDAR\r\nPRODID:x\r\n" + office + office + item + "END:VCALENDAR\r\n"},
+        {"with the escapes and folds the first reading had",
+         "BEGIN:VCALENDAR\r\n" + office.substr(0, 28) + "\r\n " + office.substr(28) + item +
+             "END:VCALENDAR\r\n"},
+        {"its last line continued",
+         "BEGIN:VCALENDAR\r\n" + office + " X\r\n" + item + "END:VCALENDAR\r\n"},
+        {"its last line continued past the line cap", "BEGIN:VCALENDAR\r\n" + office + " " +
+                                                          std::string(1 << 20, 'x') + "\r\n" +
+                                                          item + "END:VCALENDAR\r\n"},
+        {"outside a calendar", office + item},
+        {"inside an item", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20270104\r\n" +
+                               office + "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"cut short by the document's cap",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20270104\r\n" + nearCap +
+             "END:VEVENT\r\n" + office + item + "END:VCALENDAR\r\n"},
+        {"without a line end at the end of the text",
+         "BEGIN:VCALENDAR\r\n" + item + office.substr(0, office.size() - 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readOnNewThread(c.text, read), readOnNewThread(c.text));
+    }
+    EXPECT_EQ(readOnNewThread(read, read),
+              "calendar tzid Office\nzone Office\n observance 0 25671600 7200 3600 rule "
+              "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\n observance 1 7524000 3600 7200 date 323834400 "
+              "date 354679200\nitem a\n");
+}
+
+// What an item that is left out names is left out with it: the items and calendars after it read
+// their own TZIDs, rules and attendees.
+TEST(Document, WhatALeftOutItemReadIsLeftOutWithIt) {
+    std::string attendees;
+    for (int i = 0; i < 70000; ++i)
+        attendees += "ATTENDEE:mailto:many" + std::to_string(i) + "@x\r\n";
+    std::string text =
+        "BEGIN:VEVENT\r\nUID:no-start\r\nEXDATE;TZID=A:20270104T100000\r\nRRULE:FREQ=DAILY\r\n"
+        "ATTENDEE:mailto:a@x\r\nEND:VEVENT\r\n"
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART;TZID=B:20270104T100000\r\n" +
+        attendees +
+        "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:kept\r\nDTSTART;TZID=C:20270104T100000\r\n"
+        "EXDATE;TZID=C:20270105T100000\r\nRRULE:FREQ=WEEKLY\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:c@"
+        "x\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_EQ(summary(parseDocument(text)),
+              "calendar tzid B tzid C\nitem kept rule FREQ=WEEKLY exdate 1799143200/2 attendee "
+              "mailto:c@x/ACCEPTED\n");
 }

@@ -173,3 +173,22 @@ TEST(Occurrences, ARuleOfAnotherCalendarScaleIsNotExpanded) {
                   .size(),
               3u);
 }
+
+// Documents that name one TZID with definitions of their own, read one after another: each reads
+// in its own definition's zone, more of them than a thread keeps, and each again after the others.
+TEST(Occurrences, EachDocumentReadsInItsOwnDefinitionOfAName) {
+    auto startIn = [](int hours) {
+        std::string offset = (hours < 10 ? "+0" : "+") + std::to_string(hours) + "00";
+        std::string text =
+            "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Local\r\nBEGIN:STANDARD\r\n"
+            "DTSTART:19700101T000000\r\nTZOFFSETFROM:" +
+            offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+            vevent("a", "DTSTART;TZID=Local:20270104T120000\r\n") + "END:VCALENDAR\r\n";
+        Occurrences read = occurrencesIn(text, Window{0, 4e12});
+        return read.list.empty() ? -1 : read.list[0].start;
+    };
+    constexpr int64_t noon = 1799064000;  // 2027-01-04T12:00Z
+    for (int round = 0; round < 2; ++round)
+        for (int hours = 1; hours <= 12; ++hours)
+            EXPECT_EQ(startIn(hours), noon - hours * hour) << hours << " hours east";
+}

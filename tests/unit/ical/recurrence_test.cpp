@@ -322,6 +322,37 @@ TEST(Recurrence, CountsOfEveryListedShapeAgainstThePlainExpansion) {
     }
 }
 
+// A rule whose weeks are alike is walked a week at a time; with a BYMONTH of every month, the
+// same weeks are looked through day by day. Both give the same instances at the same work, which
+// the caps of a series' rules count.
+TEST(Recurrence, ASteadyWeekCountsAsItsDaysLookedThrough) {
+    const char* rules[] = {
+        "FREQ=WEEKLY",
+        "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+        "FREQ=WEEKLY;INTERVAL=3;WKST=SU;BYDAY=SU,SA,TH",
+        "FREQ=WEEKLY;INTERVAL=2;WKST=FR;BYDAY=TH,FR;BYHOUR=8,12;BYMINUTE=0,30;BYSETPOS=2,-1",
+        "FREQ=WEEKLY;BYDAY=TU;UNTIL=20290101T000000",
+    };
+    const char* everyMonth = ";BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12";
+    for (const char* text : rules) {
+        for (const char* start : {"20270104T093000", "20270131", "20261229T230000"}) {
+            int64_t first = wallOfText(start);
+            bool isDate = std::string(start).size() == 8;
+            for (int64_t from : {first, first + 86400 * 45, first + 86400 * 400}) {
+                auto walked = [&](const std::string& rule) {
+                    RuleWalk walk(*parseRecurrenceRule(rule), first, isDate, from);
+                    std::vector<int64_t> instances;
+                    while (std::optional<int64_t> instance = walk.next())
+                        if (instances.size() < 2000) instances.push_back(*instance);
+                    return std::pair(instances, walk.work());
+                };
+                EXPECT_EQ(walked(text), walked(text + std::string(everyMonth)))
+                    << text << " from " << start;
+            }
+        }
+    }
+}
+
 TEST(Recurrence, UntilAsWritten) {
     // A date allows its whole day; a floating time is a wall time; DTSTART counts whatever UNTIL.
     EXPECT_EQ(walk("FREQ=DAILY;UNTIL=20270106", "20270104T090000", 10),

@@ -7,12 +7,12 @@ namespace ical {
 
 namespace {
 
-std::optional<std::string> text(const std::optional<std::string>& value) {
+std::optional<std::string> text(const std::optional<std::string_view>& value) {
     if (!value) return std::nullopt;
     return repairUtf8(*value);
 }
 
-std::optional<std::string> part(const std::optional<std::string>& value) {
+std::optional<std::string> part(const std::optional<std::string_view>& value) {
     if (!value || value->empty()) return std::nullopt;
     return repairUtf8(*value);
 }
@@ -50,8 +50,10 @@ Event eventOf(const Vevent& vevent) {
     if (vevent.status) event.status = eventStatus(*vevent.status);
     if (!vevent.attendees.empty()) {
         event.participants.emplace();
+        event.participants->reserve(vevent.attendees.size());
         for (const Attendee& attendee : vevent.attendees)
-            event.participants->push_back({attendee.address, participation(attendee.partstat)});
+            event.participants->push_back(
+                {std::string(attendee.address), participation(attendee.partstat)});
     }
     return event;
 }

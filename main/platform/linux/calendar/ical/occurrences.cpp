@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/document.h"
@@ -15,11 +15,15 @@ namespace ical {
 
 namespace {
 
-// A VEVENT with the zones of its calendar.
+// A VEVENT with the zones of its calendar, and its event's index once one of its occurrences is
+// selected.
 struct Item {
     const Vevent* event;
     CalendarZones* zones;
+    mutable uint32_t index;  // set as the read goes
 };
+
+constexpr uint32_t noIndex = UINT32_MAX;
 
 // When an item's instances happen: its start in its own frame, and how long each lasts.
 struct Timing {
@@ -149,25 +153,44 @@ int64_t wholeSeconds(double ms, bool up) {
     return whole;
 }
 
+// What a reader thread keeps from one document to the next: the document read and the lists of
+// its expansion, their memory used again.
+struct Scratch {
+    Document document;
+    std::vector<CalendarZones> zones;
+    std::vector<Item> items;
+    Instances instances;
+};
+
 class DocumentReader {
   public:
-    DocumentReader(const Window& window, Notes* notes)
+    DocumentReader(const Window& window, Notes* notes, Scratch& scratch)
         : window_(window),
           notes_(notes),
           windowStart_(wholeSeconds(window.startMs, false)),
-          windowEnd_(wholeSeconds(window.endMs, true)) {}
+          windowEnd_(wholeSeconds(window.endMs, true)),
+          zones_(scratch.zones),
+          items_(scratch.items),
+          instances_(scratch.instances) {}
 
-    Occurrences read(const std::vector<Calendar>& calendars) {
+    Occurrences read(const Document& document) {
         unsigned zonesUsed = 0;
-        zones_.reserve(calendars.size());
-        for (const Calendar& calendar : calendars) {
+        zones_.clear();
+        items_.clear();
+        zones_.reserve(document.calendars.size());
+        items_.reserve(document.events.size());
+        bool overrides = false;
+        for (const Calendar& calendar : document.calendars) {
             zones_.emplace_back(calendar, zonesUsed);
-            for (const Vevent& event : calendar.events)
-                items_.push_back({&event, &zones_.back()});
+            for (const Vevent& event : calendar.events) {
+                items_.push_back({&event, &zones_.back(), noIndex});
+                overrides |= event.recurrenceId.has_value();
+            }
         }
-        for (const Item& item : items_)
-            noteOverride(item);
-        for (const Item& item : items_)
+        if (overrides)
+            for (const Item& item : items_)
+                noteOverride(item);
+        for (Item& item : items_)
             expand(item);
         return std::move(read_);
     }
@@ -181,7 +204,7 @@ class DocumentReader {
 
     // The first series of a UID, the items looked through once for the few documents that need
     // it.
-    const Item* seriesOf(const std::string& uid) {
+    const Item* seriesOf(std::string_view uid) {
         if (!seriesListed_) {
             seriesListed_ = true;
             for (const Item& item : items_)
@@ -209,9 +232,11 @@ class DocumentReader {
 
     // Its event's index, read the first time one of its occurrences is selected.
     uint32_t eventIndex(const Item& item) {
-        auto [slot, added] = indexes_.try_emplace(item.event, uint32_t(read_.events.size()));
-        if (added) read_.events.push_back(eventOf(*item.event));
-        return slot->second;
+        if (item.index == noIndex) {
+            item.index = uint32_t(read_.events.size());
+            read_.events.push_back(eventOf(*item.event));
+        }
+        return item.index;
     }
 
     void add(const Item& item, int64_t start, int64_t end) {
@@ -227,13 +252,15 @@ class DocumentReader {
             int64_t wall = timing->value.wall;
             return add(item, timing->start, endOf(*timing, wall, timing->start));
         }
-        Instances instances = seriesInstances(item, *timing);
+        Instances& instances = seriesInstances(item, *timing);
         const std::vector<Override>* overrides = nullptr;
         if (event.uid) {
             auto found = overrides_.find(*event.uid);
             if (found != overrides_.end()) overrides = &found->second;
         }
         if (!overrides) {
+            // Most documents hold one series: its instances are listed without growing the list.
+            if (read_.list.empty()) read_.list.reserve(instances.size());
             for (const auto& [start, instance] : instances)
                 add(item, start, instanceEnd(*timing, start, instance));
             return;
@@ -281,23 +308,24 @@ class DocumentReader {
 
     // Every instance of a series that can reach into the window: at most seriesInstanceCap of
     // them, from where the window's instances can begin.
-    Instances seriesInstances(const Item& item, const Timing& timing) {
+    Instances& seriesInstances(const Item& item, const Timing& timing) {
         const Vevent& event = *item.event;
-        Instances instances;
+        Instances& instances = instances_;
+        instances.clear();
         WallSpan span{wallOf(windowStart_, timing.frame) - longestLength(timing) - frameMargin,
                       wallOf(windowEnd_, timing.frame) + frameMargin};
         if (timing.value.wall <= span.to)
             instances.push_back({timing.start, Instance{timing.value.wall, std::nullopt}});
         unsigned looked = 0;
         uint64_t work = 0;  // of the series' rules together: a rule gets what those before left
-        for (const std::string& text : event.rules) {
+        for (std::string_view text : event.rules) {
             if (work >= rulePeriodCap) {
                 note(event, "its rules stop after " + std::to_string(rulePeriodCap) + " steps");
                 break;
             }
             std::optional<RecurrenceRule> rule = parseRecurrenceRule(text);
             if (!rule) {  // other calendar scales, or no rule at all
-                note(event, "a rule not followed: RRULE:" + text);
+                note(event, "a rule not followed: RRULE:" + std::string(text));
                 continue;
             }
             work += addRuleInstances(*rule, timing, span, looked, instances);
@@ -305,8 +333,10 @@ class DocumentReader {
         addDates(item, timing, span, looked, instances);
         if (looked >= seriesInstanceCap)
             note(event, "stops after " + std::to_string(seriesInstanceCap) + " instances");
-        std::stable_sort(instances.begin(), instances.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // A rule's walk gives its instances in order; only more of them, or dates, need a sort.
+        auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(instances.begin(), instances.end(), earlier))
+            std::stable_sort(instances.begin(), instances.end(), earlier);
         instances.erase(
             std::unique(instances.begin(), instances.end(),
                         [](const auto& a, const auto& b) { return a.first == b.first; }),
@@ -363,27 +393,40 @@ class DocumentReader {
     }
 
     void note(const Vevent& event, const std::string& text) {
-        if (notes_) notes_->push_back("series " + event.uid.value_or("without UID") + ": " + text);
+        if (notes_)
+            notes_->push_back("series " + std::string(event.uid.value_or("without UID")) + ": " +
+                              text);
     }
 
     const Window& window_;
     Notes* notes_;
     int64_t windowStart_, windowEnd_;
-    std::vector<CalendarZones> zones_;
-    std::vector<Item> items_;
+    std::vector<CalendarZones>& zones_;
+    std::vector<Item>& items_;
+    Instances& instances_;
     bool seriesListed_ = false;
-    std::map<std::string, const Item*, std::less<>> series_;
-    std::map<std::string, std::vector<Override>, std::less<>> overrides_;
-    std::unordered_map<const Vevent*, uint32_t> indexes_;
+    std::map<std::string_view, const Item*> series_;
+    std::map<std::string_view, std::vector<Override>> overrides_;
     Occurrences read_;
 };
 
 }  // namespace
 
 Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* notes) {
-    std::vector<Calendar> calendars = parseDocument(text, notes);
-    if (notes && calendars.empty()) notes->push_back("holds no VEVENT with a start");
-    return DocumentReader(window, notes).read(calendars);
+    // Held on the heap, as a thread_local of its own size would be part of every thread's static
+    // TLS.
+    thread_local std::unique_ptr<Scratch> held;
+    if (!held) held = std::make_unique<Scratch>();
+    Scratch& scratch = *held;
+    startZoneLookups();
+    parseDocument(text, scratch.document, notes);
+    if (notes && scratch.document.calendars.empty())
+        notes->push_back("holds no VEVENT with a start");
+    Occurrences read = DocumentReader(window, notes, scratch).read(scratch.document);
+    // What a large document took is given back: only the memory of ordinary ones is kept.
+    constexpr size_t keptTextSize = 64 << 10, keptInstances = 4096;
+    if (text.size() > keptTextSize || scratch.instances.capacity() > keptInstances) held.reset();
+    return read;
 }
 
 }  // namespace ical

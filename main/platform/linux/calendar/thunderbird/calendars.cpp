@@ -7,6 +7,7 @@
 
 #include "platform/linux/calendar/ical/document.h"
 #include "platform/linux/calendar/ical/file.h"
+#include "platform/linux/calendar/ical/zones/frames.h"
 #include "platform/linux/calendar/ical/zones/zone.h"
 #include "platform/linux/calendar/sqlite/library.h"
 #include "platform/linux/calendar/thunderbird/database.h"
@@ -37,17 +38,10 @@ long sourceTypeOf(RegistryKind kind) {
 // The zone of a VTIMEZONE's text, as the engine reads it from the same text.
 std::shared_ptr<const Zone> compiledZone(std::string_view vtimezone) {
     std::string text = "BEGIN:VCALENDAR\r\n" + std::string(vtimezone) + "END:VCALENDAR\r\n";
-    std::vector<Calendar> calendars = parseDocument(text);
+    Document document = parseDocument(text);
+    const std::vector<Calendar>& calendars = document.calendars;
     if (calendars.empty() || calendars.front().zones.empty()) return nullptr;
-    std::vector<Observance> observances;
-    for (const ObservanceText& part : calendars.front().zones.front().observances) {
-        if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
-        Observance& observance = observances.emplace_back(
-            Observance{part.start->wall, *part.offsetFrom, *part.offsetTo, part.rules, {}});
-        for (const TimeValue& date : part.dates)
-            observance.dates.push_back(date.wall);
-    }
-    return compileVtimezone(observances);
+    return compileVtimezone(observancesOf(calendars.front().zones.front()));
 }
 
 // Offsets of the zones a read meets, each VTIMEZONE text compiled once.

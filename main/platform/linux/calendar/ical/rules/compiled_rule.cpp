@@ -174,22 +174,33 @@ void CompiledRule::compileParts() {
             numberedDays_.push_back(day);
     }
     numberedInYear_ = r.freq == Frequency::yearly && r.byMonth.empty();
+    byMasks_ = yearDays_.empty() && !(weekNos_ | weekNosFromEnd_) && numberedDays_.empty();
+    // A week of the rule starts on a WKST day: a weekday's place in it is its distance from WKST.
+    if (r.freq == Frequency::weekly && !(partsOf(r) & ~steadyParts[int(r.freq)]))
+        for (int offset = 0; offset < 7; ++offset)
+            if (weekdays_ >> ((r.weekStart + offset) % 7) & 1) weekOffsets_[weekDays_++] = offset;
 }
 
 // A period expands to the times of day finer than itself, and is limited by the others.
 void CompiledRule::compileTimes(const CivilTime& start) {
     auto expandOrLimit = [&](Frequency coarsest, const std::vector<int>& part, int own,
-                             std::vector<int>& expand, uint64_t& limit) {
-        if (rule_.freq > coarsest)
-            expand = part.empty() ? std::vector<int>{own} : part;
-        else
-            expand = {0}, limit = maskOf<uint64_t>(part, false);
+                             Times& expand, uint64_t& limit) {
+        expand.size = 0;
+        if (rule_.freq > coarsest && !part.empty()) {
+            for (int value : part)  // each within 0 to 59, at most 60 of them
+                expand.values[expand.size++] = uint8_t(value);
+        } else {
+            expand.values[expand.size++] = uint8_t(rule_.freq > coarsest ? own : 0);
+            if (rule_.freq <= coarsest) limit = maskOf<uint64_t>(part, false);
+        }
     };
     uint64_t hours = 0;
     expandOrLimit(Frequency::hourly, rule_.byHour, start.hour, hours_, hours);
     hourLimit_ = uint32_t(hours);
     expandOrLimit(Frequency::minutely, rule_.byMinute, start.minute, minutes_, minuteLimit_);
     expandOrLimit(Frequency::secondly, rule_.bySecond, start.second, seconds_, secondLimit_);
+    timesPerDay_ = size_t(hours_.size) * minutes_.size * seconds_.size;
+    firstTime_ = hours_.values[0] * 3600 + minutes_.values[0] * 60 + seconds_.values[0];
 }
 
 // A rule finer than a day reaches only the times of day that DTSTART's is congruent to, modulo
@@ -307,18 +318,42 @@ bool CompiledRule::dayMatches(const Day& d) const {
 void CompiledRule::addDays(int64_t from, int64_t to, std::vector<int64_t>& days,
                            uint64_t& steps) const {
     for (; from < to; ++steps) {
-        Day d = Day::of(from);
-        int64_t monthStart = from - d.day + 1;
-        int64_t end = std::min(to, monthStart + d.monthLength);
+        CivilDate date = civilFromDays(from);
+        int monthLength = daysInMonth(date.year, date.month);
+        int64_t monthStart = from - date.day + 1;
+        int64_t end = std::min(to, monthStart + monthLength);
         // The month's days from `from` to `end`, as bits; with BYMONTHDAY, only those it names.
-        uint64_t candidates = ((uint64_t(1) << (end - monthStart + 1)) - 1) >> d.day << d.day;
+        uint64_t candidates = ((uint64_t(1) << (end - monthStart + 1)) - 1) >> date.day << date.day;
         if (monthDays_ | monthDaysFromEnd_) {
             uint64_t named = monthDays_;
-            for (int n = 1; n <= d.monthLength; ++n)
-                if (has(monthDaysFromEnd_, n)) named |= uint64_t(1) << (d.monthLength + 1 - n);
+            for (int n = 1; n <= monthLength; ++n)
+                if (has(monthDaysFromEnd_, n)) named |= uint64_t(1) << (monthLength + 1 - n);
             candidates &= named;
         }
-        if (months_ && !has(months_, d.month)) candidates = 0;
+        if (months_ && !has(months_, date.month)) candidates = 0;
+        int weekday = weekdayOf(from);
+        if (byMasks_) {
+            // The weekdays as bits of the month's days: day n falls on the weekday of day 0 plus
+            // n, so the week's seven bits, turned to start at day 0, repeat every seven.
+            if (weekdays_) {
+                int first = int(floorMod(weekday - date.day, 7));
+                uint64_t week = ((weekdays_ >> first) | (weekdays_ << (7 - first))) & 0x7F;
+                candidates &= week * 0x0102040810204081;
+            }
+            for (int day = nextBit(candidates, 0); day >= 0; day = nextBit(candidates, day + 1))
+                days.push_back(monthStart + day - 1);
+            from = end;
+            continue;
+        }
+        int64_t yearStart = daysFromCivil(date.year, 1, 1);
+        Day d{from,
+              date.year,
+              date.month,
+              date.day,
+              weekday,
+              int(from - yearStart) + 1,
+              daysInYear(date.year),
+              monthLength};
         int firstDay = d.day, firstWeekday = d.weekday, firstYearDay = d.yearDay;
         for (int day = nextBit(candidates, 0); day >= 0; day = nextBit(candidates, day + 1)) {
             d.day = day;

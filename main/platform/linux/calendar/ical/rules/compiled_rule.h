@@ -25,14 +25,15 @@ class CompiledRule {
     bool canProduce() const { return canProduce_; }
 
     // A period's instances are its days x these times of day, in order.
-    size_t timesPerDay() const { return hours_.size() * minutes_.size() * seconds_.size(); }
+    size_t timesPerDay() const { return timesPerDay_; }
     // The instance at `index` of those of `days` (day numbers), in wall seconds.
     int64_t instanceOf(const std::vector<int64_t>& days, size_t index) const {
-        size_t minutes = minutes_.size(), seconds = seconds_.size();
-        size_t times = hours_.size() * minutes * seconds;
-        size_t time = index % times;
-        return days[index / times] * secondsPerDay + hours_[time / (minutes * seconds)] * 3600 +
-               minutes_[time / seconds % minutes] * 60 + seconds_[time % seconds];
+        if (timesPerDay_ == 1) return days[index] * secondsPerDay + firstTime_;
+        size_t minutes = minutes_.size, seconds = seconds_.size;
+        size_t time = index % timesPerDay_;
+        return days[index / timesPerDay_] * secondsPerDay +
+               hours_.values[time / (minutes * seconds)] * 3600 +
+               minutes_.values[time / seconds % minutes] * 60 + seconds_.values[time % seconds];
     }
 
     bool allowsDay(int64_t day) const;
@@ -41,6 +42,15 @@ class CompiledRule {
     // Appends the days from `from` up to `to` (day numbers) that the day parts allow; each month
     // looked through is a step.
     void addDays(int64_t from, int64_t to, std::vector<int64_t>& days, uint64_t& steps) const;
+    // Whether a WEEKLY rule's weeks all hold the same days, at the same places: its shape is
+    // one of those listed as steady (BYDAY without numbers, the times of day, BYSETPOS).
+    bool steadyWeeks() const { return weekDays_ > 0; }
+    // Appends the days of the week that starts on `first` that such a rule allows, as addDays
+    // would.
+    void addWeek(int64_t first, std::vector<int64_t>& days) const {
+        for (int i = 0; i < weekDays_; ++i)
+            days.push_back(first + weekOffsets_[i]);
+    }
     // How many of a period's `all` instances BYSETPOS picks; their indexes go to `positions`,
     // ascending, which stays empty without BYSETPOS (every instance is picked).
     size_t pick(size_t all, std::vector<size_t>& positions) const;
@@ -79,7 +89,19 @@ class CompiledRule {
     std::vector<WeekdayNumber> numberedDays_;
     bool numberedInYear_ = false;
     // Times of day that a period expands to, and those a finer period is limited to.
-    std::vector<int> hours_, minutes_, seconds_;
+    struct Times {
+        uint8_t size = 0;
+        uint8_t values[60];  // ascending
+    };
+    Times hours_, minutes_, seconds_;
+    size_t timesPerDay_ = 1;
+    int64_t firstTime_ = 0;  // the first of them, in seconds of the day
+    // Whether the parts that allow a day are at most a weekday, a month and a day of it, which a
+    // month's days are tested against as bits at once.
+    bool byMasks_ = true;
+    // Of a steady WEEKLY rule, the days it allows as days after its week's start, ascending.
+    int weekDays_ = 0;
+    int weekOffsets_[7] = {};
     uint32_t hourLimit_ = 0;
     uint64_t minuteLimit_ = 0, secondLimit_ = 0;
     int8_t yearKinds_[28] = {};  // per kind of year: 0 not known, 1 has days, -1 has none

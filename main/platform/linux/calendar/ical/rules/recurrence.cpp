@@ -110,13 +110,28 @@ size_t RuleWalk::firstIndexFrom(int64_t wall) const {
     return low;
 }
 
+// A week of a rule whose weeks are alike: its days at their places, and a step for each month
+// it touches, as looking its days through month by month takes.
+void RuleWalk::enterWeek(int64_t first) {
+    rule_.addWeek(first, days_);
+    if (first < monthStart_ || first >= monthEnd_) {
+        CivilDate date = civilFromDays(first);
+        monthStart_ = first - date.day + 1;
+        monthEnd_ = monthStart_ + daysInMonth(date.year, date.month);
+    }
+    steps_ += first + 7 > monthEnd_ ? 2 : 1;
+}
+
 // Makes `period` the current one; whether it has instances left to give.
 bool RuleWalk::enter(int64_t period) {
     const RecurrenceRule& r = rule_.rule();
     period_ = period;
     days_.clear();
     int64_t start = periodStart(r.freq, r.weekStart, period);
-    if (r.freq >= Frequency::daily) {
+    if (rule_.steadyWeeks()) {
+        base_ = 0;
+        enterWeek(start / secondsPerDay);
+    } else if (r.freq >= Frequency::daily) {
         base_ = 0;
         int64_t end = periodStart(r.freq, r.weekStart, period + 1);
         rule_.addDays(start / secondsPerDay, end / secondsPerDay, days_, steps_);
@@ -129,9 +144,14 @@ bool RuleWalk::enter(int64_t period) {
     size_ = days_.size() * rule_.timesPerDay();
     if (!r.bySetPos.empty()) size_ = rule_.pick(size_, positions_);
     // Instances up to DTSTART are not the rule's; those before the walk's start are passed over,
-    // and still counted.
-    size_t afterStart = firstIndexFrom(dtstart_ + 1);
-    cursor_ = std::max(afterStart, firstIndexFrom(from_));
+    // and still counted. A period's instances are at or after its start: one that starts past
+    // both has none to pass over.
+    size_t afterStart = 0;
+    cursor_ = 0;
+    if (start <= dtstart_ || start < from_) {
+        afterStart = firstIndexFrom(dtstart_ + 1);
+        cursor_ = std::max(afterStart, firstIndexFrom(from_));
+    }
     if (r.count) counted_ = std::min<int64_t>(*r.count, counted_ + (cursor_ - afterStart));
     return cursor_ < size_;
 }

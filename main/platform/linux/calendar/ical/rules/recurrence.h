@@ -32,6 +32,7 @@ class RuleWalk {
     bool enter(int64_t period);
     bool advance();
     int64_t instanceAt(size_t index) const;
+    void enterWeek(int64_t first);
     size_t firstIndexFrom(int64_t wall) const;
 
     CompiledRule rule_;
@@ -50,6 +51,8 @@ class RuleWalk {
     std::vector<int64_t> days_;
     std::vector<size_t> positions_;  // BYSETPOS, as indexes into the period's instances
     size_t size_ = 0, cursor_ = 0;
+    // The month holding the last week entered, as day numbers, for a rule of steady weeks.
+    int64_t monthStart_ = 0, monthEnd_ = 0;
 };
 
 }  // namespace ical

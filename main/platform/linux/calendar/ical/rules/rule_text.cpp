@@ -117,48 +117,104 @@ std::optional<Frequency> frequencyOf(std::string_view text) {
     return std::nullopt;
 }
 
+// The parts of a rule by name; each may be given once.
+enum class PartName {
+    freq,
+    interval,
+    count,
+    until,
+    wkst,
+    bySecond,
+    byMinute,
+    byHour,
+    byDay,
+    byMonthDay,
+    byYearDay,
+    byWeekNo,
+    byMonth,
+    bySetPos,
+    rscale,
+    skip,
+    extension,  // an X- name, which may be given once too
+    unknown,
+};
+
+PartName partNameOf(std::string_view name) {
+    static constexpr std::pair<std::string_view, PartName> names[] = {
+        {"FREQ", PartName::freq},           {"INTERVAL", PartName::interval},
+        {"COUNT", PartName::count},         {"UNTIL", PartName::until},
+        {"WKST", PartName::wkst},           {"BYSECOND", PartName::bySecond},
+        {"BYMINUTE", PartName::byMinute},   {"BYHOUR", PartName::byHour},
+        {"BYDAY", PartName::byDay},         {"BYMONTHDAY", PartName::byMonthDay},
+        {"BYYEARDAY", PartName::byYearDay}, {"BYWEEKNO", PartName::byWeekNo},
+        {"BYMONTH", PartName::byMonth},     {"BYSETPOS", PartName::bySetPos},
+        {"RSCALE", PartName::rscale},       {"SKIP", PartName::skip},
+    };
+    for (const auto& [text, part] : names)
+        if (sameName(name, text)) return part;
+    if (name.size() > 2 && sameName(name.substr(0, 2), "X-")) return PartName::extension;
+    return PartName::unknown;
+}
+
 // One NAME=VALUE part into the rule; false when the rule cannot be followed.
-bool parsePart(std::string_view name, std::string_view value, RecurrenceRule& rule, bool& hasFreq) {
-    if (sameName(name, "FREQ")) {
-        std::optional<Frequency> freq = frequencyOf(value);
-        if (freq) rule.freq = *freq, hasFreq = true;
-        return bool(freq);
+bool parsePart(PartName name, std::string_view value, RecurrenceRule& rule, bool& hasFreq) {
+    switch (name) {
+        case PartName::freq: {
+            std::optional<Frequency> freq = frequencyOf(value);
+            if (freq) rule.freq = *freq, hasFreq = true;
+            return bool(freq);
+        }
+        case PartName::interval: {
+            std::optional<int64_t> n = numberOf(value);
+            if (!n || *n < 1 || *n > ruleIntervalCap) return false;
+            rule.interval = *n;
+            return true;
+        }
+        case PartName::count: {
+            std::optional<int64_t> n = numberOf(value);
+            if (n && *n >= 1) rule.count = *n;
+            return n && *n >= 1;
+        }
+        case PartName::until:
+            return bool(rule.until = parseUntil(value));
+        case PartName::wkst: {
+            std::optional<int> day = weekdayOf(value);
+            if (day) rule.weekStart = *day;
+            return bool(day);
+        }
+        // A leap second is no wall-clock time: it is passed over.
+        case PartName::bySecond: {
+            bool ok = parseNumbers(value, rule.bySecond, 0, 60, false);
+            if (!rule.bySecond.empty() && rule.bySecond.back() == 60) rule.bySecond.pop_back();
+            return ok && !rule.bySecond.empty();
+        }
+        case PartName::byMinute:
+            return parseNumbers(value, rule.byMinute, 0, 59, false);
+        case PartName::byHour:
+            return parseNumbers(value, rule.byHour, 0, 23, false);
+        case PartName::byDay:
+            return parseWeekdays(value, rule.byDay);
+        case PartName::byMonthDay:
+            return parseNumbers(value, rule.byMonthDay, 1, 31, true);
+        case PartName::byYearDay:
+            return parseNumbers(value, rule.byYearDay, 1, 366, true);
+        case PartName::byWeekNo:
+            return parseNumbers(value, rule.byWeekNo, 1, 53, true);
+        case PartName::byMonth:
+            return parseNumbers(value, rule.byMonth, 1, 12, false);
+        case PartName::bySetPos:
+            return parseNumbers(value, rule.bySetPos, 1, 366, true);
+        // Other calendar scales are not followed; the Gregorian one is this expansion's own.
+        case PartName::rscale:
+            return sameName(value, "GREGORIAN");
+        case PartName::skip:
+            return sameName(value, "OMIT");
+        case PartName::extension:
+            return true;
+        case PartName::unknown:
+            break;
     }
-    if (sameName(name, "INTERVAL")) {
-        std::optional<int64_t> n = numberOf(value);
-        if (!n || *n < 1 || *n > ruleIntervalCap) return false;
-        rule.interval = *n;
-        return true;
-    }
-    if (sameName(name, "COUNT")) {
-        std::optional<int64_t> n = numberOf(value);
-        if (n && *n >= 1) rule.count = *n;
-        return n && *n >= 1;
-    }
-    if (sameName(name, "UNTIL")) return bool(rule.until = parseUntil(value));
-    if (sameName(name, "WKST")) {
-        std::optional<int> day = weekdayOf(value);
-        if (day) rule.weekStart = *day;
-        return bool(day);
-    }
-    // A leap second is no wall-clock time: it is passed over.
-    if (sameName(name, "BYSECOND")) {
-        bool ok = parseNumbers(value, rule.bySecond, 0, 60, false);
-        if (!rule.bySecond.empty() && rule.bySecond.back() == 60) rule.bySecond.pop_back();
-        return ok && !rule.bySecond.empty();
-    }
-    if (sameName(name, "BYMINUTE")) return parseNumbers(value, rule.byMinute, 0, 59, false);
-    if (sameName(name, "BYHOUR")) return parseNumbers(value, rule.byHour, 0, 23, false);
-    if (sameName(name, "BYDAY")) return parseWeekdays(value, rule.byDay);
-    if (sameName(name, "BYMONTHDAY")) return parseNumbers(value, rule.byMonthDay, 1, 31, true);
-    if (sameName(name, "BYYEARDAY")) return parseNumbers(value, rule.byYearDay, 1, 366, true);
-    if (sameName(name, "BYWEEKNO")) return parseNumbers(value, rule.byWeekNo, 1, 53, true);
-    if (sameName(name, "BYMONTH")) return parseNumbers(value, rule.byMonth, 1, 12, false);
-    if (sameName(name, "BYSETPOS")) return parseNumbers(value, rule.bySetPos, 1, 366, true);
-    // Other calendar scales are not followed; the Gregorian one is this expansion's own.
-    if (sameName(name, "RSCALE")) return sameName(value, "GREGORIAN");
-    if (sameName(name, "SKIP")) return sameName(value, "OMIT");
-    return name.size() > 2 && sameName(name.substr(0, 2), "X-");
+    return false;
 }
 
 // The combinations RFC 5545 forbids, which libical refuses too.
@@ -181,7 +237,8 @@ bool followable(const RecurrenceRule& rule) {
 std::optional<RecurrenceRule> parseRecurrenceRule(std::string_view value) {
     RecurrenceRule rule;
     bool hasFreq = false;
-    std::vector<std::string_view> seen;
+    unsigned seen = 0;                         // the parts of known names given
+    std::vector<std::string_view> extensions;  // and the X- names
     while (!value.empty()) {
         size_t semicolon = value.find(';');
         std::string_view part = trimmed(value.substr(0, semicolon));
@@ -191,11 +248,18 @@ std::optional<RecurrenceRule> parseRecurrenceRule(std::string_view value) {
         std::string_view text = equals == std::string_view::npos ? std::string_view()
                                                                  : trimmed(part.substr(equals + 1));
         if (part.empty() || (text.empty() && !sameName(name, "FREQ"))) continue;
-        if (std::any_of(seen.begin(), seen.end(),
-                        [&](std::string_view s) { return sameName(s, name); }))
-            return std::nullopt;
-        seen.push_back(name);
-        if (!parsePart(name, text, rule, hasFreq)) return std::nullopt;
+        PartName known = partNameOf(name);
+        if (known == PartName::extension) {
+            if (std::any_of(extensions.begin(), extensions.end(),
+                            [&](std::string_view s) { return sameName(s, name); }))
+                return std::nullopt;
+            extensions.push_back(name);
+        } else if (known != PartName::unknown) {
+            unsigned bit = 1u << unsigned(known);
+            if (seen & bit) return std::nullopt;
+            seen |= bit;
+        }
+        if (!parsePart(known, text, rule, hasFreq)) return std::nullopt;
     }
     if (!hasFreq || !followable(rule)) return std::nullopt;
     return rule;

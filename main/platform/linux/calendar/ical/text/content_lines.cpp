@@ -1,6 +1,12 @@
 #include "platform/linux/calendar/ical/text/content_lines.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/linux/calendar/ical/limits.h"
 
@@ -8,21 +14,43 @@ namespace ical {
 
 namespace {
 
+// What the scans below stop at, a byte's kinds in one look-up.
+enum : unsigned char { blank = 1, lineEnd = 2, nameStop = 4, quote = 8 };
+
+constexpr auto kinds = [] {
+    std::array<unsigned char, 256> table{};
+    table[' '] = table['\t'] = blank;
+    table['\r'] = table['\n'] = lineEnd;
+    table[';'] = table[':'] = nameStop;
+    table['"'] = quote;
+    return table;
+}();
+
+bool is(char c, unsigned char kind) {
+    return kinds[static_cast<unsigned char>(c)] & kind;
+}
+
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return is(c, blank);
 }
 
 std::string_view withoutLineEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    while (!line.empty() && is(line.back(), lineEnd))
         line.remove_suffix(1);
     return line;
 }
 
+// Without the blanks at its start.
+std::string_view withoutLeadingBlanks(std::string_view text) {
+    while (!text.empty() && is(text.front(), blank))
+        text.remove_prefix(1);
+    return text;
+}
+
 // The value without the blanks around it, and without a line end left at its end.
 std::string_view valueTrimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
+    text = withoutLeadingBlanks(text);
+    while (!text.empty() && is(text.back(), blank | lineEnd))
         text.remove_suffix(1);
     return text;
 }
@@ -30,9 +58,27 @@ std::string_view valueTrimmed(std::string_view text) {
 // Up to the first ';' or ':'. A plain loop: find_first_of calls memchr on its set for each byte.
 size_t nameLength(std::string_view line) {
     size_t length = 0;
-    while (length < line.size() && line[length] != ';' && line[length] != ':')
+    while (length < line.size() && !is(line[length], nameStop))
         ++length;
     return length;
+}
+
+// The first line feed from `from` on, or npos: sixteen bytes at a time where the processor
+// compares so many at once (lines are short, and memchr's call costs as much as its search).
+size_t lineFeedFrom(std::string_view text, size_t from) {
+    const char* data = text.data();
+    size_t size = text.size();
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (; from + 16 <= size; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        if (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
+            return from + unsigned(__builtin_ctz(mask));
+    }
+#endif
+    for (; from < size; ++from)
+        if (data[from] == '\n') return from;
+    return std::string_view::npos;
 }
 
 // Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
@@ -42,6 +88,7 @@ size_t valueStart(std::string_view line, size_t from) {
     bool quoted = false;
     for (size_t i = from; i < line.size(); ++i) {
         char c = line[i];
+        if (!is(c, nameStop | quote)) continue;
         if (c == '"') quoted = !quoted;
         if (quoted) continue;
         if (c == ':') return i;
@@ -79,9 +126,9 @@ size_t pastTzidColons(std::string_view line, size_t colon) {
 size_t ContentLines::physicalEnd(size_t from, bool& folded) {
     size_t end = text_.size();
     if (lineFeedLeft_) {
-        const void* feed = std::memchr(text_.data() + from, '\n', text_.size() - from);
-        if (feed) {
-            end = static_cast<const char*>(feed) - text_.data() + 1;
+        size_t feed = lineFeedFrom(text_, from);
+        if (feed != std::string_view::npos) {
+            end = feed + 1;
         } else {
             lineFeedLeft_ = false;
         }
@@ -109,21 +156,36 @@ std::optional<ContentLine> ContentLines::next() {
     while (at_ < text_.size()) {
         size_t from = at_;
         bool folded;
-        ends_.assign(1, physicalEnd(from, folded));
-        while (folded && ends_.back() - from <= contentLineCap)
-            ends_.push_back(physicalEnd(ends_.back(), folded));
-        at_ = ends_.back();
-        while (folded)  // the rest of a line over the cap, only skipped
-            at_ = physicalEnd(at_, folded);
-        if (at_ - from > contentLineCap) continue;
-        std::string_view line = valueTrimmed(unfold(from));
+        size_t end = physicalEnd(from, folded);
+        std::string_view line;
+        if (!folded) {
+            // The most of any text: one physical line, a view into the text.
+            at_ = end;
+            if (end - from > contentLineCap) continue;
+            line = text_.substr(from, end - from);
+        } else {
+            ends_.assign(1, end);
+            while (folded && ends_.back() - from <= contentLineCap)
+                ends_.push_back(physicalEnd(ends_.back(), folded));
+            at_ = ends_.back();
+            while (folded)  // the rest of a line over the cap, only skipped
+                at_ = physicalEnd(at_, folded);
+            if (at_ - from > contentLineCap) continue;
+            line = unfold(from);
+        }
+        line = valueTrimmed(line);
         size_t nameEnd = nameLength(line);
         if (nameEnd == 0 || nameEnd == line.size()) continue;
+        lineStart_ = from;
+        // The line's end is trimmed already: of the value only its start is left.
+        if (line[nameEnd] == ':')  // no parameters
+            return ContentLine{
+                line.substr(0, nameEnd), {}, withoutLeadingBlanks(line.substr(nameEnd + 1))};
         size_t colon = valueStart(line, nameEnd);
-        if (colon != std::string_view::npos && colon > nameEnd) colon = pastTzidColons(line, colon);
+        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon);
         if (colon == std::string_view::npos) continue;
         return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
-                           valueTrimmed(line.substr(colon + 1))};
+                           withoutLeadingBlanks(line.substr(colon + 1))};
     }
     return std::nullopt;
 }
@@ -135,9 +197,11 @@ std::optional<std::string_view> parameter(std::string_view parameters, std::stri
         size_t begin = at + 1;
         bool quoted = false;
         size_t end = begin;
-        while (end < parameters.size() && (quoted || parameters[end] != ';')) {
-            if (parameters[end] == '"') quoted = !quoted;
-            ++end;
+        for (; end < parameters.size(); ++end) {
+            char c = parameters[end];
+            if (!is(c, nameStop | quote)) continue;
+            if (c == '"') quoted = !quoted;
+            if (c == ';' && !quoted) break;
         }
         std::string_view one = parameters.substr(begin, end - begin);
         size_t equals = one.find('=');

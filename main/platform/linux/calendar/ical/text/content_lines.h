@@ -30,12 +30,19 @@ class ContentLines {
     // The next content line, or none at the end of the text. Its views hold until the next call.
     std::optional<ContentLine> next();
 
+    // Where the line next() returned last begins in the text, and where the line after it does.
+    size_t lineStart() const { return lineStart_; }
+    size_t position() const { return at_; }
+    // Goes on at `position`, the start of a physical line that ends with a line feed, past lines
+    // whose reading is known: they would have been read as lines of their own.
+    void skipTo(size_t position) { at_ = position; }
+
   private:
     size_t physicalEnd(size_t from, bool& folded);
     std::string_view unfold(size_t from);
 
     std::string_view text_;
-    size_t at_ = 0;
+    size_t at_ = 0, lineStart_ = 0;
     bool lineFeedLeft_ = true;
     std::vector<size_t> ends_;  // one past each physical line of the current content line
     std::string unfolded_;

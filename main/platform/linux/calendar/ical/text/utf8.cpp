@@ -37,17 +37,25 @@ int sequenceLength(std::string_view text) {
     return length;
 }
 
+// The length of the run of ASCII bytes other than NUL at the start of text.
+size_t plainLength(std::string_view text) {
+    size_t plain = 0;
+    while (plain < text.size() && text[plain] != 0 &&
+           static_cast<unsigned char>(text[plain]) < 0x80)
+        ++plain;
+    return plain;
+}
+
 }  // namespace
 
 std::string repairUtf8(std::string_view text) {
+    // Most text is all plain: it is copied whole.
+    size_t plain = plainLength(text);
+    if (plain == text.size()) return std::string(text);
     std::string result;
     result.reserve(text.size());
     while (!text.empty()) {
         // Runs of ASCII, the most of any text, are copied at once.
-        size_t plain = 0;
-        while (plain < text.size() && text[plain] != 0 &&
-               static_cast<unsigned char>(text[plain]) < 0x80)
-            ++plain;
         result.append(text.substr(0, plain));
         text.remove_prefix(plain);
         if (text.empty()) break;
@@ -59,6 +67,7 @@ std::string repairUtf8(std::string_view text) {
             length = -length;
         }
         text.remove_prefix(length);
+        plain = plainLength(text);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/calendar/ical/text/values.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/linux/calendar/ical/civil.h"
 
@@ -44,8 +45,9 @@ std::optional<TimeValue> timeOf(std::string_view text, const Layout& at, bool is
     return value;
 }
 
-std::vector<std::string_view> listItems(std::string_view text) {
-    std::vector<std::string_view> items;
+// Each non-empty item of a comma-separated list, white space around it left out.
+template <typename Each>
+void forEachItem(std::string_view text, Each each) {
     size_t begin = 0;
     while (begin <= text.size()) {
         size_t end = std::min(text.find(',', begin), text.size());
@@ -54,10 +56,9 @@ std::vector<std::string_view> listItems(std::string_view text) {
             item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
             item.remove_suffix(1);
-        if (!item.empty()) items.push_back(item);
+        if (!item.empty()) each(item);
         begin = end + 1;
     }
-    return items;
 }
 
 }  // namespace
@@ -146,19 +147,19 @@ std::optional<int32_t> parseOffset(std::string_view text) {
 }
 
 void parseTimes(std::string_view text, uint32_t tzid, std::vector<TimeValue>& times) {
-    for (std::string_view item : listItems(text)) {
+    forEachItem(text, [&](std::string_view item) {
         if (std::optional<TimeValue> time = parseTime(item)) {
             time->tzid = time->utc ? 0 : tzid;
             times.push_back(*time);
         }
-    }
+    });
 }
 
 void parseDatesOrPeriods(std::string_view text, uint32_t tzid, std::vector<DateOrPeriod>& dates) {
-    for (std::string_view item : listItems(text)) {
+    forEachItem(text, [&](std::string_view item) {
         size_t slash = item.find('/');
         std::optional<TimeValue> start = parseTime(item.substr(0, slash));
-        if (!start) continue;
+        if (!start) return;
         start->tzid = start->utc ? 0 : tzid;
         DateOrPeriod date{std::move(*start), std::nullopt, std::nullopt};
         if (slash != std::string_view::npos) {
@@ -166,52 +167,58 @@ void parseDatesOrPeriods(std::string_view text, uint32_t tzid, std::vector<DateO
             if ((date.end = parseTime(rest))) {
                 date.end->tzid = date.end->utc ? 0 : tzid;
             } else if (!(date.length = parseDuration(rest))) {
-                continue;
+                return;
             }
         }
         dates.push_back(date);
-    }
+    });
 }
 
-std::string unescapeText(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
+size_t unescapeTextInto(std::string_view text, char* out) {
+    char* at = out;
     for (size_t i = 0; i < text.size(); ++i) {
         // Most values have few escapes or none: what lies before the next is copied at once.
         size_t escape = std::min(text.find('\\', i), text.size());
-        result.append(text.substr(i, escape - i));
+        if (escape > i) std::memcpy(at, text.data() + i, escape - i);
+        at += escape - i;
         if ((i = escape) == text.size() || ++i == text.size()) break;
         switch (text[i]) {
             case 'n':
             case 'N':
-                result += '\n';
+                *at++ = '\n';
                 break;
             case 't':
             case 'T':
-                result += '\t';
+                *at++ = '\t';
                 break;
             case 'r':
             case 'R':
-                result += '\r';
+                *at++ = '\r';
                 break;
             case 'b':
             case 'B':
-                result += '\b';
+                *at++ = '\b';
                 break;
             case 'f':
             case 'F':
-                result += '\f';
+                *at++ = '\f';
                 break;
             case ';':
             case ',':
             case '"':
             case '\\':
-                result += text[i];
+                *at++ = text[i];
                 break;
             default:
-                result += ' ';
+                *at++ = ' ';
         }
     }
+    return size_t(at - out);
+}
+
+std::string unescapeText(std::string_view text) {
+    std::string result(text.size(), '\0');
+    result.resize(unescapeTextInto(text, result.data()));
     return result;
 }
 

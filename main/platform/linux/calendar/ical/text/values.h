@@ -47,5 +47,7 @@ void parseDatesOrPeriods(std::string_view text, uint32_t tzid, std::vector<DateO
 // A TEXT value with its escapes read: \n and \N a line feed, \t \r \b \f their characters, \\ \;
 // \, and \" the character itself, a backslash before anything else a space.
 std::string unescapeText(std::string_view text);
+// The same written to out, which has room for text.size() bytes (it never grows): its length.
+size_t unescapeTextInto(std::string_view text, char* out);
 
 }  // namespace ical

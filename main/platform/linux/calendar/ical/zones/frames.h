@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +44,7 @@ int64_t endAfter(int64_t startWall, const Frame& frame, const Duration& duration
 // whether they make a zone or not).
 class CalendarZones {
   public:
-    CalendarZones(const Calendar& calendar, unsigned& used) : calendar_(calendar), used_(used) {}
+    CalendarZones(const Calendar& calendar, unsigned& used) : calendar_(&calendar), used_(&used) {}
 
     // A date is read at its midnight, floating; a UTC time in UTC.
     Frame frameOf(const TimeValue& value);
@@ -55,11 +55,25 @@ class CalendarZones {
     // The zone of a definition, counted in `used`.
     const Zone* compiled(const ZoneText* definition);
 
-    const Calendar& calendar_;
-    unsigned& used_;
-    std::map<std::string, Frame, std::less<>> named_;
-    std::unordered_map<std::string_view, const ZoneText*> definitions_;  // the first of each TZID
+    const Calendar* calendar_;
+    unsigned* used_;
+    // The frame of each TZID of the calendar's list, by its number, once resolved: the first few
+    // here, the rest in `more_`.
+    static constexpr size_t few = 4;
+    Frame few_[few] = {};
+    bool fewKnown_[few] = {};
+    std::vector<std::optional<Frame>> more_;
+    // The first definition of each TZID, indexed once the calendar has many.
+    std::unordered_map<std::string_view, const ZoneText*> definitions_;
     std::vector<std::shared_ptr<const Zone>> compiled_;
 };
+
+// The observances a zone can be made of: those of a VTIMEZONE's parts with a start and both
+// offsets.
+std::vector<Observance> observancesOf(const ZoneText& zone);
+
+// Before the zones of a document are looked up on this thread: the zones of definitions it met
+// in documents before are kept for it, up to a few.
+void startZoneLookups();
 
 }  // namespace ical

@@ -1,5 +1,6 @@
 #include "platform/linux/calendar/ical/zones/zone_database.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,28 @@ const Zone* ZoneDatabase::find(std::string_view tzid) {
 
 const Zone* databaseZone(std::string_view tzid) {
     static auto* database = new ZoneDatabase(databaseFolder());
-    return database->find(tzid);
+    // Each thread keeps its last few answers: a store's files name the same few zones, and every
+    // reader thread would otherwise take the database's lock for each file. On the heap, as a
+    // thread_local of its own size would be part of every thread's static TLS.
+    struct Answer {
+        std::string tzid;
+        const Zone* zone = nullptr;
+    };
+    struct Answers {
+        std::array<Answer, 4> last;
+        size_t next = 0;
+    };
+    constexpr size_t longest = 64;
+    thread_local std::unique_ptr<Answers> answers;
+    if (!answers) answers = std::make_unique<Answers>();
+    for (const Answer& answer : answers->last)
+        if (!answer.tzid.empty() && answer.tzid == tzid) return answer.zone;
+    const Zone* zone = database->find(tzid);
+    if (!tzid.empty() && tzid.size() <= longest) {
+        answers->last[answers->next] = {std::string(tzid), zone};
+        answers->next = (answers->next + 1) % answers->last.size();
+    }
+    return zone;
 }
 
 std::shared_ptr<const Zone> zoneFromTz(const char* tz) {
