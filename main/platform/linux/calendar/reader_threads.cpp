@@ -88,11 +88,15 @@ void runOnReaderThreads(size_t threads, const std::function<void()>& work) {
     });
 }
 
-void forEach(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+// Runs work(0) to work(count - 1), each thread taking a run of batch of them at a time: one
+// counter that every thread takes from, and results side by side that threads write, cost a cache
+// line passed between processors for each taking.
+void forEach(size_t count, size_t threads, size_t batch, const std::function<void(size_t)>& work) {
     std::atomic<size_t> next = 0;
     runOnReaderThreads(threads, [&] {
-        for (size_t i; (i = next++) < count;)
-            work(i);
+        for (size_t first; (first = next.fetch_add(batch)) < count;)
+            for (size_t i = first; i < std::min(first + batch, count); ++i)
+                work(i);
     });
 }
 
@@ -141,7 +145,7 @@ void writeNotes(const std::vector<SourceText>& texts, const std::vector<Notes>& 
 }  // namespace
 
 void onReaderThreads(size_t count, const std::function<void(size_t)>& work) {
-    forEach(count, readerThreadsFor(count, 1), work);
+    forEach(count, readerThreadsFor(count, 1), 1, work);
 }
 
 void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
@@ -150,7 +154,7 @@ void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
     into.resize(first + count);
     std::vector<Notes> notes(diagnostics::enabled() ? count : 0, ical::Notes{});
     Notes none;
-    forEach(count, readerThreadsFor(count), [&](size_t i) {
+    forEach(count, readerThreadsFor(count), filesPerReaderThread, [&](size_t i) {
         Notes& own = notes.empty() ? none : notes[i];
         try {
             into[first + i] = occurrencesOf(texts[i], window, own);
