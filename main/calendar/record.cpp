@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "output.h"
@@ -40,44 +41,65 @@ bool declinedByCurrentUser(EKEvent event) {
     return false;
 }
 
+bool listed(EKEvent event) {
+    return !isAllDay(event) && status(event) != EKEventStatusCanceled;
+}
+
+// The record, with end and start written where the occurrence's dates go.
+void appendRecord(std::string& document, EKEvent event, std::string_view end,
+                  std::string_view start) {
+    // The keys sorted, as the helper has always written them.
+    document += "{\"declined\":";
+    appendJSONBoolean(document, declinedByCurrentUser(event));
+    document += ",\"end\":";
+    document += end;
+    document += ",\"id\":";
+    const auto& identifier = eventIdentifier(event);
+    appendJSONString(document, identifier ? std::string_view(*identifier) : "");
+    document.back() = '@';  // the identifier's closing quote comes after the start
+    document += start;
+    document += "\",\"start\":";
+    document += start;
+    document += ",\"text\":";
+    appendEventText(document, event);
+    document += ",\"title\":";
+    const auto& title = ::title(event);
+    appendJSONString(document, title ? std::string_view(*title) : std::string_view());
+    document += '}';
+}
+
+std::string millis(double date) {
+    std::string text;
+    appendJSONNumber(text, epochMillis(date));
+    return text;
+}
+
 }  // namespace
 
-// The record around an occurrence's dates, in three parts: before its end, from the end to its
-// start in the identifier, and after its start there. Escaped JSON never holds a NUL byte, so
-// NUL bytes part them.
+// The record with a NUL byte where each of the dates goes: escaped JSON never holds one.
 std::string sharedRecordText(EKEvent event) {
-    if (isAllDay(event) || status(event) == EKEventStatusCanceled) return {};
-    // The keys sorted, as the helper has always written them.
-    std::string text = "{\"declined\":";
-    appendJSONBoolean(text, declinedByCurrentUser(event));
-    text += ",\"end\":";
-    text += '\0';
-    text += ",\"id\":";
-    const auto& identifier = eventIdentifier(event);
-    appendJSONString(text, identifier ? std::string_view(*identifier) : "");
-    text.back() = '@';  // the identifier's closing quote comes after the start
-    text += '\0';
-    text += ",\"text\":";
-    appendEventText(text, event);
-    text += ",\"title\":";
-    const auto& title = ::title(event);
-    appendJSONString(text, title ? std::string_view(*title) : std::string_view());
-    text += '}';
+    std::string text;
+    if (listed(event))
+        appendRecord(text, event, std::string_view("\0", 1), std::string_view("\0", 1));
     return text;
 }
 
 bool appendEventRecord(std::string& document, EKEvent event) {
-    std::string_view shared = sharedText(event);
-    if (shared.empty()) return false;
-    size_t end = shared.find('\0'), start = shared.find('\0', end + 1);
-    document += shared.substr(0, end);
-    appendJSONNumber(document, epochMillis(endDate(event)));
-    document += shared.substr(end + 1, start - end - 1);
-    std::string startMillis;
-    appendJSONNumber(startMillis, epochMillis(startDate(event)));
-    document += startMillis;
-    document += "\",\"start\":";
-    document += startMillis;
-    document += shared.substr(start + 1);
+    const std::string* shared = sharedText(event);
+    if (!shared) {
+        if (!listed(event)) return false;
+        appendRecord(document, event, millis(endDate(event)), millis(startDate(event)));
+        return true;
+    }
+    if (shared->empty()) return false;
+    std::string end = millis(endDate(event)), start = millis(startDate(event));
+    size_t from = 0;
+    for (const std::string* date : {&end, &start, &start}) {
+        size_t at = shared->find('\0', from);
+        document.append(*shared, from, at - from);
+        document += *date;
+        from = at + 1;
+    }
+    document.append(*shared, from);
     return true;
 }

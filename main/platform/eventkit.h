@@ -90,11 +90,11 @@ long status(EKEvent event);
 const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event);
 
 // Not EventKit's: the program's own text of what every occurrence of an event shares, made by
-// make; make sees no occurrence's dates. An event with several occurrences has it made once, as
-// the store reads it (on the threads that read it), and kept; one with a single occurrence, when
-// it is asked for, valid until the next call on the same thread. Set before events are asked for.
+// make (which sees no occurrence's dates) once for each event of several occurrences as the store
+// reads it, on the threads that read it, and kept with the event; none for an event of one. Set
+// before events are asked for.
 void setSharedTextMaker(std::string (*make)(EKEvent event));
-const std::string& sharedText(EKEvent event);
+const std::string* sharedText(EKEvent event);
 
 bool isCurrentUser(EKParticipant participant);
 long participantStatus(EKParticipant participant);

@@ -90,9 +90,11 @@ std::string (*sharedTextMaker)(EKEvent) = nullptr;
 void setSharedTextMaker(std::string (*make)(EKEvent)) {
     sharedTextMaker = make;
 }
-const std::string& sharedText(EKEvent e) {
-    e->shared = sharedTextMaker ? sharedTextMaker(e) : std::string();
-    return e->shared;
+// Made for every event, made again each time: a test sees the record from the shared text.
+const std::string* sharedText(EKEvent e) {
+    if (!sharedTextMaker) return nullptr;
+    e->shared = sharedTextMaker(e);
+    return &e->shared;
 }
 
 bool isCurrentUser(EKParticipant p) {

@@ -90,6 +90,32 @@ TEST(EventRecord, IdentifierAndTimes) {
     EXPECT_NE(eventRecord(&same)["id"], eventRecord(&early)["id"]);
 }
 
+TEST(EventRecord, FromASharedTextAsWithout) {
+    EKEventObject plain, odd, allDay;
+    plain.identifier = "E1";
+    plain.title = "Stand-up";
+    plain.location = "Room 4";
+    plain.start = 1798761600;
+    plain.end = 1798763400.0625;
+    // Escapes, a quote, text that is not UTF-8 and a NUL byte in every text of the record.
+    odd.identifier = std::string("id\"\\\0\xff", 6);
+    odd.title = std::string("t\0\n\x01", 4);
+    odd.notes = std::string("caf\xc3", 4);
+    odd.url = "";
+    odd.start = -0.0625;
+    odd.end = 1e300;
+    allDay.allDay = true;
+    for (const EKEventObject* event : {&plain, &odd, &allDay}) {
+        std::string shared, direct;
+        setSharedTextMaker(sharedRecordText);
+        bool listed = appendEventRecord(shared, event);
+        setSharedTextMaker(nullptr);
+        EXPECT_EQ(appendEventRecord(direct, event), listed);
+        EXPECT_EQ(shared, direct);
+        EXPECT_EQ(listed, event != &allDay);
+    }
+}
+
 TEST(EventRecord, TextJoinsThePresentParts) {
     using Text = std::optional<std::string>;
     struct Case {

@@ -168,11 +168,9 @@ const std::optional<std::vector<EKParticipant>>& attendees(EKEvent event) {
 void setSharedTextMaker(std::string (*make)(EKEvent event)) {
     calendar::sharedTextMaker = make;
 }
-const std::string& sharedText(EKEvent event) {
-    if (event->item->sharedText) return *event->item->sharedText;
-    thread_local std::string made;
-    made = calendar::sharedTextMaker(event);
-    return made;
+const std::string* sharedText(EKEvent event) {
+    const auto& shared = event->item->sharedText;
+    return shared ? &*shared : nullptr;
 }
 
 bool isCurrentUser(EKParticipant participant) {

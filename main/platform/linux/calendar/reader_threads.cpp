@@ -145,7 +145,7 @@ void writeNotes(const std::vector<SourceText>& texts, const std::vector<Notes>& 
 }  // namespace
 
 void onReaderThreads(size_t count, const std::function<void(size_t)>& work) {
-    forEach(count, readerThreadsFor(count, 1), 1, work);
+    forEach(count, std::min(mostReaderThreads(), count), 1, work);
 }
 
 void readTexts(const std::vector<SourceText>& texts, const ical::Window& window,
