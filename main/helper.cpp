@@ -19,13 +19,14 @@ constexpr const char* usage =
     "usage: quorvel-helper request | read <fromMs> <toMs> | mic | menubar";
 
 // Standard input is the parent's lifetime pipe: its end is the end of the process.
-[[noreturn]] void stdinWatchdog() {
-    readStandardInputToEndOfFile();
+[[noreturn]] void endOfInput() {
     exitProcess(0);
 }
 
+// menubar's main thread waits for nothing but its run loop, which watches standard input beside
+// the rest: the watchdog needs no thread of its own there.
 void startWatchdog() {
-    detachNewThreadWithBlock(stdinWatchdog);
+    readStandardInputToEndOfFileInBackgroundAndNotify(endOfInput);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -41,7 +42,7 @@ void startWatchdogBeforeStartUp() {
     detachNewThreadWithBlock([start = Clock::now()] {
         readStandardInputToEndOfFile();
         startedUp.try_acquire_until(start + startUpGrace);
-        exitProcess(0);
+        endOfInput();
     });
 }
 

@@ -11,6 +11,11 @@ void writeStandardError(std::string_view bytes);
 // Blocks until standard input reaches end of file; what it reads is dropped.
 void readStandardInputToEndOfFile();
 
+// Reads standard input on the main run loop, dropping what it reads, while the loop serves the
+// rest; at end of file the block runs there (also while the main thread waits for room for a
+// write to standard output or error, which the parent has not read yet).
+void readStandardInputToEndOfFileInBackgroundAndNotify(std::function<void()> block);
+
 // Runs the block on a new thread of its own; never joined.
 void detachNewThreadWithBlock(std::function<void()> block);
 

@@ -27,6 +27,7 @@ void writeStandardError(std::string_view bytes) {
     fake::standardError += bytes;
 }
 void readStandardInputToEndOfFile() {}
+void readStandardInputToEndOfFileInBackgroundAndNotify(std::function<void()>) {}
 void detachNewThreadWithBlock(std::function<void()> block) {
     std::thread(std::move(block)).detach();
 }

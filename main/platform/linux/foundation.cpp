@@ -31,15 +31,42 @@ __attribute__((constructor)) void openClosedStandardDescriptors() {
     }
 }
 
+// Standard input as the main run loop watches it, once asked for and until its end.
+RunLoopDescriptor* watchedInput = nullptr;
+
+// Reads what standard input holds now, once; true at its end, which a read error counts as.
+bool readStandardInputOnce() {
+    char buffer[256];
+    const ssize_t count = read(0, buffer, sizeof buffer);
+    return count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
+}
+
+// Waits until the descriptor takes a write. While the main run loop watches standard input, its
+// end is seen in this wait too: a parent that reads no more and closes standard input still
+// ends the process.
+void awaitRoom(int fd) {
+    for (;;) {
+        pollfd descriptors[] = {{fd, POLLOUT, 0}, {watchedInput ? 0 : -1, POLLIN, 0}};
+        if (poll(descriptors, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (descriptors[1].revents && watchedInput) watchedInput->ready(descriptors[1].revents);
+        if (descriptors[0].revents) return;
+    }
+}
+
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
+        // A blocking pipe that polls writable has room for a page, more than a line: the write
+        // that follows does not wait.
+        if (watchedInput) awaitRoom(fd);
         ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
                 // The parent made the pipe non-blocking and has not read it yet: wait for room.
-                pollfd output{fd, POLLOUT, 0};
-                poll(&output, 1, -1);
+                awaitRoom(fd);
                 continue;
             }
             // Nobody is left to read it (the parent ignored SIGPIPE and closed the pipe).
@@ -76,6 +103,19 @@ void readStandardInputToEndOfFile() {
         // Any other read error: the pipe is as good as closed.
         return;
     }
+}
+
+void readStandardInputToEndOfFileInBackgroundAndNotify(std::function<void()> block) {
+    static auto* input = new RunLoopDescriptor;
+    input->fd = 0;
+    input->ready = [block = std::move(block)](short) {
+        if (!readStandardInputOnce()) return;
+        removeDescriptor(input);
+        watchedInput = nullptr;
+        block();
+    };
+    watchedInput = input;
+    addDescriptor(input);
 }
 
 bool standardInputEnded() {

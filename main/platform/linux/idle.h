@@ -4,10 +4,6 @@
 #pragma once
 
 #include <poll.h>
-#include <pthread.h>
-
-// Waits on the condition as pthread_cond_wait does.
-void waitWhileIdle(pthread_cond_t* condition, pthread_mutex_t* mutex);
 
 // poll; 0 when a descriptor is ready or the time is up, else -errno.
 int pollWhileIdle(pollfd* descriptors, nfds_t count, int milliseconds);

@@ -13,10 +13,6 @@ void forgetNamedCookie() {
     unsetenv("PULSE_COOKIE");
 }
 
-void settleForAppearance() {
-    mallopt(M_ARENA_MAX, 1);
-}
-
 void settleForReading(size_t threads) {
     mallopt(M_ARENA_MAX, int(threads));
     mallopt(M_TOP_PAD, 1 << 20);

@@ -12,9 +12,6 @@ void settleForAudio();
 // mic: a PULSE_COOKIE that names no cookie is forgotten, so that libpulse does not create it.
 void forgetNamedCookie();
 
-// menubar: the bus thread allocates little; an arena of its own would only add private memory.
-void settleForAppearance();
-
 // read: one malloc arena for each reader thread at most; glibc would otherwise reserve address
 // space for up to eight per processor. Each arena grows a mebibyte at a time, not a page: one
 // call to the kernel for every few files rather than for every few items.

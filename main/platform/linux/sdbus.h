@@ -13,7 +13,10 @@
     X(sd_bus_set_bus_client)          \
     X(sd_bus_start)                   \
     X(sd_bus_unref)                   \
-    X(sd_bus_add_match)               \
+    X(sd_bus_add_filter)              \
+    X(sd_bus_is_ready)                \
+    X(sd_bus_message_is_signal)       \
+    X(sd_bus_message_get_path)        \
     X(sd_bus_call_method_async)       \
     X(sd_bus_process)                 \
     X(sd_bus_get_fd)                  \

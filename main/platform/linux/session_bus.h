@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "platform/linux/sdbus.h"
 
@@ -16,3 +17,8 @@
 // each line of sd-bus's goes to the bus once the line before it has been answered, as libdbus
 // sends them, and sd-bus takes over the socket from its first message on.
 sd_bus* openSessionBus(std::chrono::steady_clock::time_point deadline);
+
+// The same without waiting: what waits for the bus waits on the main run loop, and opened runs
+// there (or at once, when nothing needs waiting for) with the connection or null. Main thread.
+void openSessionBusOnMainRunLoop(std::chrono::steady_clock::time_point deadline,
+                                 std::function<void(sd_bus* connection)> opened);

@@ -9,12 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/linux/desktop/desktop_scheme.h"
 #include "platform/linux/desktop/settings_watch.h"
-#include "platform/linux/idle.h"
-#include "platform/linux/process_settings.h"
 #include "platform/linux/runloop.h"
 #include "platform/linux/sdbus.h"
 #include "platform/linux/session_bus.h"
@@ -28,6 +25,7 @@ constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* settingNamespace = "org.freedesktop.appearance";
 constexpr const char* settingKey = "color-scheme";
 constexpr const char* busName = "org.freedesktop.DBus";
+constexpr const char* busPath = "/org/freedesktop/DBus";
 constexpr std::uint32_t prefersDark = 1, prefersLight = 2;
 
 constexpr const char* settingChangedMatch =
@@ -42,7 +40,7 @@ constexpr const char* ownerChangedMatch =
 // A bus that takes the connection and then says nothing is given as long as sd-bus gives a call.
 constexpr auto authenticationTime = std::chrono::seconds(25);
 
-// Touched by the bus thread only, once handed over; never destroyed.
+// Touched on the main thread only; never destroyed.
 struct Watch {
     std::function<void(std::uint32_t)> onValue;
     std::string config;         // the user's configuration folder
@@ -52,7 +50,11 @@ struct Watch {
     unsigned generation = 0;  // moves on with each change of owner, so that older answers drop
     std::optional<std::uint32_t> portal;     // its last answer; 0 also when there is none
     std::optional<std::uint32_t> delivered;  // the last value handed to onValue
-    int settingsFiles = -1;  // inotify on the desktop's settings, from when they are first read
+    bool asked = false;                      // the matches and the start-up read are sent
+    // The main run loop waits on these: the bus's connection while it lasts, and inotify on the
+    // desktop's settings, from when they are first read.
+    RunLoopDescriptor connection;
+    RunLoopDescriptor settingsFiles;
 };
 
 struct Read {
@@ -62,12 +64,13 @@ struct Read {
 };
 
 void startRead(Watch& watch, const char* destination, bool fallback);
+void followSettingsFiles(Watch& watch);
 
 // Where the portal has no preference (or no answer), the desktop's own settings decide. They are
 // watched from the first time they are read, and the watch comes first, so that no change falls
 // between the two.
 std::uint32_t desktopValue(Watch& watch) {
-    if (watch.settingsFiles < 0) watch.settingsFiles = watchSettingsFiles(watch.config);
+    if (watch.settingsFiles.fd < 0) followSettingsFiles(watch);
     return desktopColorScheme(watch.config);
 }
 
@@ -170,79 +173,118 @@ int onOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) {
     return 0;
 }
 
-// sd_bus_wait, made by the idle wait and also waiting on the settings files' watch once there
-// is one. Nothing pending waits with no time-out: an idle helper never wakes up.
-int awaitBusOrSettings(Watch& watch) {
-    const SdBus& sd = *watch.sd;
-    const int fd = sd.sd_bus_get_fd(watch.bus);
-    if (fd < 0) return fd;
-    const int events = sd.sd_bus_get_events(watch.bus);
-    if (events < 0) return events;
-    std::uint64_t until = UINT64_MAX;
-    if (sd.sd_bus_get_timeout(watch.bus, &until) < 0) until = UINT64_MAX;
-    int milliseconds = -1;
-    if (until != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::uint64_t current = std::uint64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-        milliseconds =
-            until <= current
-                ? 0
-                : int(std::min<std::uint64_t>((until - current + 999) / 1000, INT32_MAX));
-    }
-    // A descriptor of -1 (no watch yet) is passed over.
-    pollfd descriptors[] = {{fd, short(events), 0}, {watch.settingsFiles, POLLIN, 0}};
-    if (const int status = pollWhileIdle(descriptors, 2, milliseconds); status < 0) return status;
-    if (descriptors[1].revents && settingsFilesChanged(watch.settingsFiles, watch.config))
-        update(watch);
+// The signals that the matches ask for; everything else that comes is passed over.
+int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error) {
+    const SdBus& sd = *static_cast<Watch*>(userdata)->sd;
+    const char* path = sd.sd_bus_message_get_path(message);
+    if (!path) return 0;
+    if (sd.sd_bus_message_is_signal(message, busName, "NameOwnerChanged") > 0 &&
+        std::strcmp(path, busPath) == 0)
+        return onOwnerChanged(message, userdata, error);
+    if (sd.sd_bus_message_is_signal(message, settingsInterface, "SettingChanged") > 0 &&
+        std::strcmp(path, portalPath) == 0)
+        return onSettingChanged(message, userdata, error);
     return 0;
 }
 
-// Until the bus goes away.
+// What the bus waits for, as sd_bus_wait would wait. Nothing pending waits with no time-out: an
+// idle helper never wakes up.
+void prepareConnection(Watch& watch) {
+    const SdBus& sd = *watch.sd;
+    RunLoopDescriptor& connection = watch.connection;
+    const int fd = sd.sd_bus_get_fd(watch.bus);
+    const int events = sd.sd_bus_get_events(watch.bus);
+    connection.fd = fd;
+    connection.events = short(std::max(events, 0));
+    connection.until = Clock::time_point::max();
+    // A connection gone bad is served at once, and the serving finds out.
+    if (fd < 0 || events < 0) {
+        connection.until = Clock::time_point::min();
+        return;
+    }
+    std::uint64_t until = UINT64_MAX;
+    if (sd.sd_bus_get_timeout(watch.bus, &until) < 0 || until == UINT64_MAX) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t current = std::uint64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    const std::uint64_t left = until <= current ? 0 : until - current;
+    connection.until = Clock::now() + std::chrono::microseconds(
+                                          std::min<std::uint64_t>(left, 1000ull * INT32_MAX));
+}
+
+// Without a bus, or once it went away before the portal answered, the settings files decide from
+// here on; a portal's own answer stays as it was, and the files no longer matter.
+void withoutBus(Watch& watch) {
+    if (!watch.portal) deliver(watch, 0);
+    if (watch.portal != 0) removeDescriptor(&watch.settingsFiles);
+}
+
+// The matches, then the start-up read. The bus hands on the two signals from before the read
+// on, as it takes a connection's messages in order; nothing here waits for an answer, and AddMatch
+// asks for none: the filter picks the two signals out of what comes.
+bool ask(Watch& watch) {
+    const SdBus& sd = *watch.sd;
+    watch.asked = true;
+    for (const char* rule : {ownerChangedMatch, settingChangedMatch})
+        if (sd.sd_bus_call_method_async(watch.bus, nullptr, busName, busPath, busName, "AddMatch",
+                                        nullptr, nullptr, "s", rule) < 0)
+            return false;
+    startRead(watch, portalName, false);
+    return true;
+}
+
+// Until the bus goes away. Nothing is asked before the bus has answered Hello, as libdbus and
+// GDBus wait for that answer too: through xdg-dbus-proxy (0.1.4 tried), which slips calls of its
+// own in once Hello is answered, a read sent before then gets no answer.
+void serveConnection(Watch& watch) {
+    for (;;) {
+        int status = watch.sd->sd_bus_process(watch.bus, nullptr);
+        if (status == 0 && !watch.asked && watch.sd->sd_bus_is_ready(watch.bus) > 0)
+            status = ask(watch) ? 1 : -ENOTCONN;
+        if (status > 0 || status == -EINTR) continue;
+        if (status == 0) return;
+        removeDescriptor(&watch.connection);
+        return withoutBus(watch);
+    }
+}
+
 void serveBus(Watch& watch) {
     const SdBus& sd = *watch.sd;
     // A portal that starts slowly (as at login) answers the first read late, but it answers: the
     // read waits for it rather than giving up after sd-bus's default 25 s.
     sd.sd_bus_set_method_call_timeout(watch.bus, UINT64_MAX);
-    // The matches are in force before the start-up read, so that no change is missed.
-    if (sd.sd_bus_add_match(watch.bus, nullptr, ownerChangedMatch, onOwnerChanged, &watch) < 0)
-        return;
-    if (sd.sd_bus_add_match(watch.bus, nullptr, settingChangedMatch, onSettingChanged, &watch) < 0)
-        return;
-    startRead(watch, portalName, false);
-    for (;;) {
-        int status = sd.sd_bus_process(watch.bus, nullptr);
-        if (status > 0) continue;
-        if (status == 0) status = awaitBusOrSettings(watch);
-        if (status < 0 && status != -EINTR) return;
-    }
+    if (sd.sd_bus_add_filter(watch.bus, nullptr, onSignal, &watch) < 0) return withoutBus(watch);
+    watch.connection.prepare = [&watch](RunLoopDescriptor&) { prepareConnection(watch); };
+    watch.connection.ready = [&watch](short) { serveConnection(watch); };
+    addDescriptor(&watch.connection);
 }
 
+// inotify on the settings files' folders, for as long as they may decide.
 void followSettingsFiles(Watch& watch) {
-    pollfd descriptor{watch.settingsFiles, POLLIN, 0};
-    while (descriptor.fd >= 0 && pollWhileIdle(&descriptor, 1, -1) == 0)
-        if (settingsFilesChanged(watch.settingsFiles, watch.config)) update(watch);
+    RunLoopDescriptor& files = watch.settingsFiles;
+    files.fd = watchSettingsFiles(watch.config);
+    files.ready = [&watch](short revents) {
+        if (revents & (POLLERR | POLLNVAL)) return removeDescriptor(&watch.settingsFiles);
+        if (settingsFilesChanged(watch.settingsFiles.fd, watch.config)) update(watch);
+    };
+    if (files.fd >= 0) addDescriptor(&files);
 }
 
-void serve(Watch& watch) {
-    watch.bus = openSessionBus(Clock::now() + authenticationTime);
-    diagnostics::note(watch.bus ? "appearance: session bus open, asking the portal"
-                                : "appearance: no session bus, the settings files decide");
-    if (watch.bus) {
-        watch.sd = sdBus();
-        serveBus(watch);
-    }
-    // Without a bus, or one that went away before the portal answered, the settings files decide
-    // from here on; a portal's own answer stays as it was.
-    if (!watch.portal) deliver(watch, 0);
-    if (watch.portal == 0) followSettingsFiles(watch);
+void opened(Watch& watch, sd_bus* bus) {
+    watch.bus = bus;
+    diagnostics::note(bus ? "appearance: session bus open, asking the portal"
+                          : "appearance: no session bus, the settings files decide");
+    if (!bus) return withoutBus(watch);
+    watch.sd = sdBus();
+    serveBus(watch);
 }
 
 }  // namespace
 
 void watchColorScheme(std::function<void(std::uint32_t)> onValue) {
-    settleForAppearance();
-    auto* watch =
-        new Watch{std::move(onValue), hostConfigHome(), nullptr, nullptr, {}, 0, {}, {}, -1};
-    std::thread(serve, std::ref(*watch)).detach();
+    auto* watch = new Watch;
+    watch->onValue = std::move(onValue);
+    watch->config = hostConfigHome();
+    openSessionBusOnMainRunLoop(Clock::now() + authenticationTime,
+                                [watch](sd_bus* bus) { opened(*watch, bus); });
 }
