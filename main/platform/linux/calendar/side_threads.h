@@ -1,14 +1,13 @@
-// Work that a source hands to threads of its own besides the reader threads (a database's file
-// read in parts, its tables and the databases read side by side) and memory given back
-// meanwhile. Under a parent's limit on the address space none are used, so that whether one
-// database fits does not depend on another, nor on the threads' stacks and malloc arenas.
+// Work that a source hands to threads of its own besides the reader threads: a database's file
+// read in parts, its tables and the databases read side by side. Under a parent's limit on the
+// address space none are used, so that whether one database fits does not depend on another,
+// nor on the threads' stacks and malloc arenas.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -54,18 +53,6 @@ inline void sideBySide(size_t count, bool threaded, const std::function<void(siz
         thread.join();
     for (std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
-}
-
-// Takes the object apart on a thread of its own: a database's rows and snapshot take about a
-// millisecond (their mappings unmapped, every processor of the process told), which the read
-// need not wait for. Here, where no thread can be had.
-template <typename T>
-void setAside(std::unique_ptr<T> doomed) {
-    if (!doomed || !threadsAllowed()) return;
-    try {
-        std::thread([held = std::move(doomed)]() mutable { held.reset(); }).detach();
-    } catch (const std::exception&) {
-    }
 }
 
 }  // namespace calendar

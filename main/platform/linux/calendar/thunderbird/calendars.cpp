@@ -1,7 +1,6 @@
 #include "platform/linux/calendar/thunderbird/calendars.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
@@ -91,10 +90,7 @@ void readDatabase(const sqlite::Library& sqlite, const std::string& database,
     CalendarIds ids;
     for (auto [calendar, place] : calendars)
         if (place->database == database) ids.insert(place->id);
-    auto start = std::chrono::steady_clock::now();
     std::optional<StoredItems> items = storedItems(sqlite, database, ids, window);
-    std::string readIn = diagnostics::enabled() ? diagnostics::millisecondsSince(start) : "";
-    start = std::chrono::steady_clock::now();
     if (!items) {
         read.notes.push_back("thunderbird: " + database +
                              ": left out, it cannot be read whole (another schema, damaged or "
@@ -117,11 +113,6 @@ void readDatabase(const sqlite::Library& sqlite, const std::string& database,
             read.documents.push_back({{}, std::move(text), calendar->source, nullptr, label});
         items->calendars.erase(found);
     }
-    if (diagnostics::enabled())
-        read.notes.push_back("thunderbird: " + database + ": its tables read in " + readIn +
-                             ", their items written as " + std::to_string(read.documents.size()) +
-                             " texts in " + diagnostics::millisecondsSince(start));
-    calendar::setAside(std::make_unique<StoredItems>(std::move(*items)));
 }
 
 // Reads one database; one that needs more memory than the process can get is skipped whole.

@@ -331,12 +331,11 @@ bool EventRows::read(Connection& connection) {
     parts.reserve(queries.size());
     for (size_t i = 0; i < queries.size(); ++i)
         parts.emplace_back(sqlite_, calendars_, window_);
-    std::vector<std::optional<Connection>> connections(queries.size());
     std::vector<char> done(queries.size(), false);
     sideBySide(sqlite_, queries.size(), [&](size_t i) {
-        Connection* own = &connection;
-        if (i > 0) own = &connections[i].emplace(connection);
-        done[i] = (i == 0 || own->open()) && parts[i].read(*own, queries[i]);
+        std::optional<Connection> other;  // closed on the thread that read with it
+        Connection& own = i == 0 ? connection : other.emplace(connection);
+        done[i] = (i == 0 || own.open()) && parts[i].read(own, queries[i]);
     });
     if (std::count(done.begin(), done.end(), false)) return false;
     // One item for an id, as Thunderbird reads it: the first row's.
@@ -469,15 +468,14 @@ class TableRows {
             partQueries(sqlite_, connection_, select(), table(), withWhere());
         parts_.resize(queries.size());
         bytes.resize(queries.size());
-        std::vector<std::optional<Connection>> connections(queries.size());
         std::vector<char> done(queries.size(), false);
         sideBySide(sqlite_, queries.size(), [&](size_t i) {
-            Connection* own = &connection_;
-            if (i > 0) own = &connections[i].emplace(connection_);
+            std::optional<Connection> other;  // closed on the thread that read with it
+            Connection& own = i == 0 ? connection_ : other.emplace(connection_);
             Part& part = parts_[i];
             part.bytes = &bytes[i];
-            done[i] = (i == 0 || own->open()) &&
-                      own->each(queries[i].c_str(), [&](sqlite3_stmt* statement) {
+            done[i] = (i == 0 || own.open()) &&
+                      own.each(queries[i].c_str(), [&](sqlite3_stmt* statement) {
                           take(Columns{sqlite_, statement}, part);
                       });
             if (!done[i]) return;
@@ -685,31 +683,26 @@ std::optional<StoredItems> storedItems(const sqlite::Library& sqlite, const std:
                                        const CalendarIds& calendars, const ical::Window& window) {
     std::optional<sqlite::Image> image = sqlite::databaseSnapshot(path, databaseFileCap);
     if (!image) return std::nullopt;
-    auto reading = std::make_unique<Reading>(sqlite, std::move(*image), calendars, window);
-    Connection& connection = reading->connection;
+    Reading reading(sqlite, std::move(*image), calendars, window);
+    Connection& connection = reading.connection;
     if (!connection.open()) return std::nullopt;
     std::optional<int64_t> version = schemaVersion(sqlite, connection);
     if (version != 22 && version != 23) return std::nullopt;
-    reading->properties.withParameters = *version == 23;
-    if (reading->properties.withParameters && !hasParameterTable(sqlite, connection))
+    reading.properties.withParameters = *version == 23;
+    if (reading.properties.withParameters && !hasParameterTable(sqlite, connection))
         return std::nullopt;
-    if (!readTables(sqlite, *reading)) {
-        calendar::setAside(std::move(reading));
-        return std::nullopt;
-    }
+    if (!readTables(sqlite, reading)) return std::nullopt;
     StoredItems stored;
-    stored.calendars = std::move(reading->events.calendars);
-    for (EventPart& part : reading->events.parts) {
+    stored.calendars = std::move(reading.events.calendars);
+    for (EventPart& part : reading.events.parts) {
         std::move(part.items.begin(), part.items.end(), std::back_inserter(stored.items));
         stored.rows.bytes.push_back(std::move(part.bytes));
     }
-    stored.rows.properties = std::move(reading->properties.rows);
-    stored.rows.attendees = std::move(reading->attendees.rows);
-    stored.rows.rules = std::move(reading->rules.rows);
-    for (auto* table :
-         {&reading->properties.bytes, &reading->attendees.bytes, &reading->rules.bytes})
+    stored.rows.properties = std::move(reading.properties.rows);
+    stored.rows.attendees = std::move(reading.attendees.rows);
+    stored.rows.rules = std::move(reading.rules.rows);
+    for (auto* table : {&reading.properties.bytes, &reading.attendees.bytes, &reading.rules.bytes})
         std::move(table->begin(), table->end(), std::back_inserter(stored.rows.bytes));
-    calendar::setAside(std::move(reading));
     return stored;
 }
 
