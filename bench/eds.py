@@ -5,7 +5,11 @@ already running and the calendar held open, as a desktop session's calendar serv
 (warm), EDS and folders in turns; and the first read of a session, which starts EDS's services
 (cold).
 
-Usage: bench/eds.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
+Usage: bench/eds.py [path/to/quorvel-helper [path/to/other-helper]] [--zones N]
+(default: build/quorvel-helper). With another helper, its warm reads from EDS are timed too, in
+turns with the first's over the same calendar (the two must list the same document). --zones N
+names N time zones in the calendar instead of one (up to 16, each with its VTIMEZONE in the file),
+the items spread over them in turn.
 Needs evolution-data-server (scripts/bootstrap --tests installs it); EDS runs on a private session bus of
 its own. Prints a Markdown table."""
 
@@ -29,15 +33,27 @@ import store_read  # noqa: E402
 WEEK_MS = ("1812326400000", "1812931200000")  # 2027-06-07 to 2027-06-14, UTC
 
 
-def eds_items():
-    """The folders' 10,000 events, drawn in the same order, as one calendar's file."""
+# Names the zone database knows with changes of offset (so that it, not the calendar's definition,
+# gives their times), for --zones.
+ZONES = ["Europe/Berlin", "Europe/London", "Europe/Paris", "Europe/Madrid", "Europe/Rome",
+         "Europe/Helsinki", "Europe/Athens", "America/New_York", "America/Chicago",
+         "America/Denver", "America/Los_Angeles", "America/Toronto", "America/Halifax",
+         "America/Sao_Paulo", "Australia/Sydney", "Pacific/Auckland"]
+
+
+def eds_items(zones=1):
+    """The folders' 10,000 events, drawn in the same order, as one calendar's file; over more than
+    one zone, the items' TZIDs name the first zones of ZONES in turn, each with a VTIMEZONE."""
     rng = random.Random(2027)
     events = []
     for number in range(store_read.EVENTS):
         text = store_read.item(number, rng)
-        events.append(text[text.index("BEGIN:VEVENT"):text.index("END:VCALENDAR")])
-    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//quorvel bench//EN\r\n" + store_read.BERLIN
-            .replace("\n", "\r\n") + "\r\n" + "".join(events) + "END:VCALENDAR\r\n")
+        event = text[text.index("BEGIN:VEVENT"):text.index("END:VCALENDAR")]
+        events.append(event.replace("TZID=Europe/Berlin", "TZID=" + ZONES[number % zones]))
+    definitions = "".join(store_read.BERLIN.replace("TZID:Europe/Berlin", "TZID:" + zone)
+                          .replace("\n", "\r\n") + "\r\n" for zone in ZONES[:zones])
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//quorvel bench//EN\r\n" + definitions +
+            "".join(events) + "END:VCALENDAR\r\n")
 
 
 def listing(helper, env, window):
@@ -47,13 +63,15 @@ def listing(helper, env, window):
 
 def in_turns(helper, window, envs, runs, warmup=3):
     """Wall times (mean, standard deviation, min, max in ms) of read over the window in each of
-    envs, taken in turns so that a change in the machine's load reaches all alike."""
+    envs (an environment, or a pair of a helper and an environment), taken in turns so that a
+    change in the machine's load reaches all alike."""
+    reads = [env if isinstance(env, tuple) else (helper, env) for env in envs]
     times = [[] for _ in envs]
     for turn in range(runs + warmup):
-        order = list(enumerate(envs))
-        for index, env in order if turn % 2 else order[::-1]:
+        order = list(enumerate(reads))
+        for index, (who, env) in order if turn % 2 else order[::-1]:
             start = time.perf_counter()
-            subprocess.run([helper, "read", *window], env=env, stdin=subprocess.DEVNULL,
+            subprocess.run([who, "read", *window], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, check=True)
             if turn >= warmup:
                 times[index].append(1000 * (time.perf_counter() - start))
@@ -72,15 +90,16 @@ def cold_read(helper, root, env, eds_env, number):
         bus.stop()
 
 
-def measure_all(helper, runs=20, cold_runs=5):
+def measure_all(helper, runs=20, cold_runs=5, other=None, zones=1):
     """Timings (mean, standard deviation, min, max in ms) of read over EDS and over the folders,
-    week and year, and of cold reads; with the occurrence counts."""
+    week and year, and of cold reads; with the occurrence counts. With another helper, also its
+    reads over EDS (other_week, other_year), in turns with the first's."""
     helper = os.path.abspath(helper)
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-eds-") as root:
         env = isolated_environment(root)
         env["TZ"] = "UTC"
         eds_env = eds_environment(env, root)
-        EdsSources(eds_env).local_calendar("bench", "Bench", eds_items(),
+        EdsSources(eds_env).local_calendar("bench", "Bench", eds_items(zones),
                                            email="me@example.com")
         folders = dict(env, XDG_DATA_HOME=os.path.join(root, "folders"))
         store_read.write_store(os.path.join(folders["XDG_DATA_HOME"], "calendars"))
@@ -92,10 +111,18 @@ def measure_all(helper, runs=20, cold_runs=5):
             holder = CalendarHolder(dict(eds_env, DBUS_SESSION_BUS_ADDRESS=bus.address))
             times = {"cold": [sum(cold) / len(cold), 0, min(cold), max(cold)]}
             for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
-                ours, theirs = listing(helper, env, window), listing(helper, folders, window)
-                if json.loads(ours)["events"] != json.loads(theirs)["events"]:
+                ours = listing(helper, env, window)
+                if zones == 1 and (json.loads(ours)["events"]
+                                   != json.loads(listing(helper, folders, window))["events"]):
                     sys.exit("EDS and the folders list different events over the " + name)
                 times[name + "_occurrences"] = ours.count(b'"id"')
+                if other:
+                    other = os.path.abspath(other)
+                    if listing(other, env, window) != ours:
+                        sys.exit("the two helpers list different documents over the " + name)
+                    times["eds_" + name], times["other_" + name] = in_turns(
+                        helper, window, [env, (other, env)], runs)
+                    continue
                 times["eds_" + name], times["folders_" + name] = in_turns(
                     helper, window, [env, folders], runs)
             return times
@@ -106,13 +133,23 @@ def measure_all(helper, runs=20, cold_runs=5):
 
 
 def main():
-    times = measure_all(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel-helper")
-    print("%d occurrences in the week, %d in the year\n"
-          % (times["week_occurrences"], times["year_occurrences"]))
+    arguments = sys.argv[1:]
+    zones = 1
+    if "--zones" in arguments:
+        at = arguments.index("--zones")
+        zones = max(1, min(len(ZONES), int(arguments[at + 1])))
+        del arguments[at:at + 2]
+    helper = arguments[0] if arguments else "build/quorvel-helper"
+    other = arguments[1] if len(arguments) > 1 else None
+    times = measure_all(helper, other=other, zones=zones)
+    print("%d occurrences in the week, %d in the year, %d zone names\n"
+          % (times["week_occurrences"], times["year_occurrences"], zones))
+    peer, label = ("other", "`read` from EDS by " + other) if other else ("folders",
+                                                                        "`read` from folders")
     print(store_read.table([("`read` from EDS, one week, warm", times["eds_week"]),
-                          ("`read` from folders, same week", times["folders_week"])]) + "\n")
+                          (label + ", same week", times[peer + "_week"])]) + "\n")
     print(store_read.table([("`read` from EDS, one year, warm", times["eds_year"]),
-                          ("`read` from folders, same year", times["folders_year"])]) + "\n")
+                          (label + ", same year", times[peer + "_year"])]) + "\n")
     print(store_read.table([("`read` from EDS, one week, cold (starts EDS)", times["cold"])]))
 
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-// The statements of main/platform/linux/calendar/thunderbird/database.cpp, in its order.
+// The statements of main/platform/linux/calendar/thunderbird/database.cpp, whole and in its order
+// (the helper reads a large table in rowid ranges side by side: the same rows).
 const char* const statements[] = {
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN"
     " ('cal_calendar_schema_version', 'cal_events', 'cal_properties', 'cal_attendees',"

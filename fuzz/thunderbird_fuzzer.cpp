@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string_view database = rest.substr(0, std::min(length, rest.size()));
             std::string_view wal = rest.substr(database.size());
             // Every page of the copy comes from one of the two files.
-            if (auto image = sqlite::applyWal(std::string(database), wal);
+            if (auto image = sqlite::applyWal(sqlite::Image(database.begin(), database.end()), wal);
                 image && image->size() > database.size() + wal.size())
                 std::abort();
             break;

@@ -7,6 +7,7 @@ import shutil
 import sqlite3
 import struct
 import threading
+import zoneinfo
 
 from calendar_support import (CalendarTestCase, central_european_zone, ms, strict_json, vcalendar,
                               vevent)
@@ -443,3 +444,89 @@ class ThunderbirdZonesTest(ThunderbirdTestCase):
             weekly = [zoned(start, real_zone) + datetime.timedelta(weeks=k) for k in range(30)]
             expected = [ms(moment.isoformat()) for moment in weekly]
             self.assertEqual(starts.get(title), [t for t in expected if t < WINDOW[1]], title)
+
+
+class ThunderbirdLargeCalendarTest(ThunderbirdTestCase):
+    def test_a_large_calendar_read_side_by_side_keeps_the_order_of_its_rows(self):
+        # Tables this large are read in parts side by side and an item's text is written in runs
+        # of documents side by side: the rows of the last part that belong to an item of the
+        # first (a second row of an id, an exception, one more property, attendee and rule) must
+        # read as one table read in its order does, and as the same items in folders.
+        count = 6000
+        start = datetime.datetime(2027, 1, 1, 8, 0, tzinfo=datetime.timezone.utc)
+        custom = central_european_zone(CUSTOM_ZONE)
+        cache = Rows(self.database("cache.sqlite"))
+        folders = [("team/type", "caldav"), ("team/addresses", "me@example.org\n"),
+                   ("team/displayname", "Team")]
+        series_start = start + datetime.timedelta(minutes=7)
+        cache.event("team-1", "series-1", "Weekly", series_start,
+                    series_start + datetime.timedelta(minutes=30), rules=["RRULE:FREQ=WEEKLY"],
+                    flags=WITH_EXCEPTIONS)
+        for number in range(count):
+            at = start + datetime.timedelta(minutes=25 * number)
+            uid = "bulk-%04d" % number
+            # Whole zones at the first item of a run of documents and just before it.
+            zone, lines = "UTC", ["DTSTART:%s" % at.strftime("%Y%m%dT%H%M%SZ"),
+                                  "DTEND:%s" % (at + datetime.timedelta(minutes=20))
+                                  .strftime("%Y%m%dT%H%M%SZ")]
+            parts = []
+            if number in (999, 1000, 1001):
+                zone = custom.replace("\n", "\r\n") + "\r\n"
+                wall = at.astimezone(zoneinfo.ZoneInfo(BERLIN))
+                lines = ["DTSTART;TZID=%s:%s" % (CUSTOM_ZONE, wall.strftime("%Y%m%dT%H%M%S")),
+                         "DTEND;TZID=%s:%s" % (CUSTOM_ZONE, (wall + datetime.timedelta(
+                             minutes=20)).strftime("%Y%m%dT%H%M%S"))]
+                parts.append(custom)
+            cache.event("team-1", uid, "Item %d" % number, at,
+                        at + datetime.timedelta(minutes=20), zone=zone,
+                        properties=[("LOCATION", "Room %d" % number)],
+                        attendees=["ATTENDEE;PARTSTAT=ACCEPTED:mailto:ann@example.org"])
+            more = []
+            if number == 1:
+                more.append("LOCATION:Late room")
+            if number == 2:
+                more.append("ATTENDEE;PARTSTAT=DECLINED:mailto:me@example.org")
+            parts.append(vevent(uid, "SUMMARY:Item %d" % number, *lines,
+                                "LOCATION:Room %d" % number,
+                                "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ann@example.org", *more))
+            folders.append(("team/cal/%s.ics" % uid, vcalendar(*parts)))
+        # The rows that come last, for items of the first rows.
+        cache.event("team-1", "bulk-0000", "Second row of an id", start, start)
+        moved = series_start + datetime.timedelta(weeks=2)
+        cache.event("team-1", "series-1", "Weekly, moved", moved + datetime.timedelta(hours=1),
+                    moved + datetime.timedelta(hours=1, minutes=30), recurrence_id=moved)
+        cache.connection.execute(
+            "INSERT INTO cal_properties (item_id, key, value, recurrence_id, recurrence_id_tz,"
+            " cal_id) VALUES ('bulk-0001', 'LOCATION', 'Late room', NULL, NULL, 'team-1')")
+        cache.connection.execute(
+            "INSERT INTO cal_attendees (item_id, recurrence_id, recurrence_id_tz, cal_id,"
+            " icalString) VALUES ('bulk-0002', NULL, NULL, 'team-1',"
+            " 'ATTENDEE;PARTSTAT=DECLINED:mailto:me@example.org')")
+        skipped = series_start + datetime.timedelta(weeks=3)
+        cache.connection.execute(
+            "INSERT INTO cal_recurrence (item_id, cal_id, icalString) VALUES ('series-1',"
+            " 'team-1', ?)", ("EXDATE:" + skipped.strftime("%Y%m%dT%H%M%SZ"),))
+        cache.commit()
+        cache.close()
+        folders.append(("team/cal/series.ics", vcalendar(
+            vevent("series-1", "SUMMARY:Weekly",
+                   "DTSTART:" + series_start.strftime("%Y%m%dT%H%M%SZ"),
+                   "DTEND:" + (series_start + datetime.timedelta(minutes=30))
+                   .strftime("%Y%m%dT%H%M%SZ"), "RRULE:FREQ=WEEKLY",
+                   "EXDATE:" + skipped.strftime("%Y%m%dT%H%M%SZ")),
+            vevent("series-1", "SUMMARY:Weekly\\, moved",
+                   "RECURRENCE-ID:" + moved.strftime("%Y%m%dT%H%M%SZ"),
+                   "DTSTART:" + (moved + datetime.timedelta(hours=1)).strftime("%Y%m%dT%H%M%SZ"),
+                   "DTEND:" + (moved + datetime.timedelta(hours=1, minutes=30))
+                   .strftime("%Y%m%dT%H%M%SZ")))))
+        from_thunderbird = self.read(*WINDOW)
+        shutil.rmtree(os.path.join(self.env["HOME"], ".thunderbird"))
+        for path, text in folders:
+            self.write(path, text)
+        self.assertEqual(from_thunderbird, self.read(*WINDOW))
+        by_id = {event["id"].split("@")[0]: event for event in from_thunderbird["events"]}
+        self.assertEqual(by_id["bulk-0000"]["title"], "Item 0")
+        self.assertTrue(by_id["bulk-0002"]["declined"])
+        self.assertIn("Weekly, moved", [event["title"] for event in from_thunderbird["events"]])
+        bulk = [e for e in from_thunderbird["events"] if e["id"].startswith("bulk-")]
+        self.assertEqual(len(bulk), count)

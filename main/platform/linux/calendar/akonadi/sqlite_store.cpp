@@ -53,7 +53,7 @@ bool readsTables(Database& database) {
 std::optional<StoredCalendars> sqliteCalendars(const std::string& path) {
     const sqlite::Library* library = sqlite::library();
     if (!library) return std::nullopt;
-    std::optional<std::string> image = sqlite::databaseSnapshot(path, databaseFileCap);
+    std::optional<sqlite::Image> image = sqlite::databaseSnapshot(path, databaseFileCap);
     if (!image) return std::nullopt;
     sqlite::Connection connection(*library, std::move(*image), databaseStepCap);
     if (!connection.open()) return std::nullopt;

@@ -4,32 +4,44 @@
 
 namespace sqlite {
 
+Connection::Connection(const Library& library, Image image, long long stepCap)
+    : library_(library), image_(std::make_shared<Shared>(std::move(image), stepCap)) {}
+
+Connection::Connection(const Connection& same) : library_(same.library_), image_(same.image_) {}
+
 Connection::~Connection() {
     if (handle_) library_.sqlite3_close(handle_);
 }
 
-int Connection::countSteps(void* connection) {
+int Connection::countSteps(void* shared) {
     constexpr long long stepsPerCall = 1000;
-    auto* self = static_cast<Connection*>(connection);
-    self->steps_ += stepsPerCall;
-    return self->steps_ > self->stepCap_;
+    auto* counted = static_cast<Shared*>(shared);
+    return counted->steps.fetch_add(stepsPerCall, std::memory_order_relaxed) + stepsPerCall >
+           counted->stepCap;
 }
 
 bool Connection::open() {
-    if (library_.sqlite3_open_v2(":memory:", &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
+    // Each connection is used by one thread at a time: SQLite need not lock it for each call.
+    if (library_.sqlite3_open_v2(":memory:", &handle_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
                                  nullptr) != SQLITE_OK)
         return false;
-    auto* bytes = reinterpret_cast<unsigned char*>(image_.data());
-    if (library_.sqlite3_deserialize(handle_, "main", bytes, image_.size(), image_.size(),
+    auto* bytes = reinterpret_cast<unsigned char*>(image_->bytes.data());
+    size_t size = image_->bytes.size();
+    if (library_.sqlite3_deserialize(handle_, "main", bytes, size, size,
                                      SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
         return false;
     // The file is untrusted: no schema code runs, damaged cells are caught early, temporary
     // structures stay in memory, and the work is counted.
     library_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     library_.sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    library_.sqlite3_progress_handler(handle_, 1000, countSteps, this);
-    return library_.sqlite3_exec(handle_, "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY",
-                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+    library_.sqlite3_progress_handler(handle_, 1000, countSteps, image_.get());
+    // Pages are read where they are in the image rather than copied into a cache of the
+    // connection's own.
+    std::string settings =
+        "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY; PRAGMA mmap_size=" +
+        std::to_string(size);
+    return library_.sqlite3_exec(handle_, settings.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool Connection::each(const char* sql, const std::function<void(sqlite3_stmt*)>& row) {

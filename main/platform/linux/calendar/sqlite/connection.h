@@ -2,23 +2,28 @@
 // database files of the sources are outside input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/linux/calendar/sqlite/library.h"
+#include "platform/linux/calendar/sqlite/snapshot.h"
 
 namespace sqlite {
 
 class Connection {
   public:
     // stepCap: SQLite's steps (virtual machine instructions) that all its queries may take.
-    Connection(const Library& library, std::string image, long long stepCap)
-        : library_(library), image_(std::move(image)), stepCap_(stepCap) {}
+    Connection(const Library& library, Image image, long long stepCap);
+    // Another connection on the same image, for a thread of its own (a connection is used by one
+    // thread at a time): its steps count with those of every connection on the image against
+    // the one cap. The image lives as long as any of them.
+    explicit Connection(const Connection& same);
     ~Connection();
-    Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     bool open();
@@ -27,13 +32,19 @@ class Connection {
     bool each(const char* sql, const std::function<void(sqlite3_stmt*)>& row);
 
   private:
-    static int countSteps(void* connection);
+    // The deserialized database, which SQLite reads in place and never writes, and the steps
+    // taken on it.
+    struct Shared {
+        Image bytes;
+        long long stepCap;
+        std::atomic<long long> steps = 0;
+    };
+
+    static int countSteps(void* shared);
 
     const Library& library_;
-    std::string image_;  // the deserialized database, which SQLite reads in place
-    long long stepCap_;
+    std::shared_ptr<Shared> image_;
     sqlite3* handle_ = nullptr;
-    long long steps_ = 0;
 };
 
 // The columns of a row that a query hands over.

@@ -11,6 +11,11 @@ const Library* load() {
     Library loaded;
     Library* table = &loaded;
     SQLITE_FUNCTIONS(LIBRARY_RESOLVE)
+    // Before SQLite starts (the first connection starts it): no count of the memory it takes,
+    // which it keeps under one lock of the whole process for every allocation of every
+    // connection, so that the connections that read a database's tables side by side do not
+    // wait on one another (their reading took twice as long with it).
+    loaded.sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return new Library(loaded);
 }
 

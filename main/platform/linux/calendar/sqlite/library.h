@@ -11,6 +11,8 @@ namespace sqlite {
 #define SQLITE_FUNCTIONS(X)     \
     X(sqlite3_open_v2)          \
     X(sqlite3_close)            \
+    X(sqlite3_threadsafe)       \
+    X(sqlite3_config)           \
     X(sqlite3_deserialize)      \
     X(sqlite3_db_config)        \
     X(sqlite3_limit)            \

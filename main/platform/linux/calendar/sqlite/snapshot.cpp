@@ -1,9 +1,18 @@
 #include "platform/linux/calendar/sqlite/snapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "platform/linux/calendar/ical/file.h"
+#include "platform/linux/calendar/side_threads.h"
 
 namespace sqlite {
 
@@ -41,6 +50,10 @@ bool validPageSize(uint32_t size) {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
+std::string_view view(const Image& image) {
+    return {image.data(), image.size()};
+}
+
 uint32_t databasePageSize(std::string_view database) {
     uint32_t size =
         static_cast<unsigned char>(database[16]) << 8 | static_cast<unsigned char>(database[17]);
@@ -48,13 +61,13 @@ uint32_t databasePageSize(std::string_view database) {
 }
 
 // Writes the committed frames of wal over image; false when the -wal holds none for it.
-bool writeFrames(std::string& image, std::string_view wal) {
+bool writeFrames(Image& image, std::string_view wal) {
     if (wal.size() < walHeaderSize) return false;
     uint32_t magic = bigEndian(wal, 0);
     if ((magic & ~1u) != 0x377f0682 || bigEndian(wal, 4) != 3007000) return false;
     uint32_t pageSize = bigEndian(wal, 8);
     if (!validPageSize(pageSize)) return false;
-    if (!image.empty() && databasePageSize(image) != pageSize) return false;
+    if (!image.empty() && databasePageSize(view(image)) != pageSize) return false;
     Checksum checksum{0, 0, (magic & 1) != 0};
     checksum.add(wal.substr(0, 24));
     if (checksum.first != bigEndian(wal, 24) || checksum.second != bigEndian(wal, 28)) return false;
@@ -96,24 +109,106 @@ std::string walHeader(const std::optional<std::string>& wal) {
     return wal ? wal->substr(0, walHeaderSize) : std::string();
 }
 
+// Reads length bytes of the file from offset on into out, as far as the file goes: how many, or
+// nothing when it cannot be read.
+std::optional<size_t> readAt(int descriptor, size_t offset, char* out, size_t length) {
+    size_t filled = 0;
+    while (filled < length) {
+        ssize_t count = pread(descriptor, out + filled, length - filled, off_t(offset + filled));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        filled += size_t(count);
+    }
+    return filled;
+}
+
+// The first limit bytes of the regular file at path (all of it when it is shorter), as
+// ical::readFileStart reads them; nothing when it is not one or cannot be read. The size the
+// file had when opened is read in parts side by side: one thread takes longer over 8 MiB than
+// SQLite takes to read all of a calendar's tables, most of it the kernel making the pages.
+std::optional<Image> readDatabaseFile(const std::string& path, size_t limit) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    struct Closing {
+        int descriptor;
+        ~Closing() { close(descriptor); }
+    } closing{descriptor};
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // The size is only a hint: the file may grow or shrink meanwhile. One byte over it shows
+    // the end.
+    size_t hint = std::min<size_t>(std::max<off_t>(info.st_size, 0), limit);
+    Image content(std::min(hint + 1, limit));
+    constexpr size_t partBytes = 2 << 20;
+    constexpr size_t partCap = 4;
+    size_t parts =
+        calendar::threadsAllowed() ? std::clamp<size_t>(hint / partBytes, 1, partCap) : 1;
+    size_t partSize = (hint + parts - 1) / parts;
+    std::optional<size_t> got[partCap];
+    std::thread helpers[partCap];
+    auto readPart = [&](size_t part) {
+        size_t from = part * partSize;
+        got[part] = readAt(descriptor, from, content.data() + from,
+                           std::min(partSize, hint - std::min(hint, from)));
+    };
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            helpers[part] = std::thread(readPart, part);
+        } catch (const std::exception&) {
+        }
+    }
+    readPart(0);
+    for (size_t part = 1; part < parts; ++part) {
+        if (helpers[part].joinable())
+            helpers[part].join();
+        else
+            readPart(part);
+    }
+    // The parts up to the first that the file's end cut short, then on to the end as it is now.
+    size_t filled = 0;
+    for (size_t part = 0; part < parts; ++part) {
+        if (!got[part]) return std::nullopt;
+        filled += *got[part];
+        if (*got[part] < std::min(partSize, hint - std::min(hint, part * partSize))) {
+            content.resize(filled);
+            return content;
+        }
+    }
+    for (;;) {
+        if (filled == content.size()) {
+            if (filled == limit) break;
+            content.resize(std::min(std::max<size_t>(filled * 2, 4096), limit));
+        }
+        std::optional<size_t> count =
+            readAt(descriptor, filled, content.data() + filled, content.size() - filled);
+        if (!count) return std::nullopt;
+        bool end = filled + *count < content.size();
+        filled += *count;
+        if (end) break;
+    }
+    content.resize(filled);
+    return content;
+}
+
 }  // namespace
 
-std::optional<std::string> applyWal(std::string database, std::string_view wal) {
-    if (!database.empty() && !database.starts_with(sqliteMagic)) return std::nullopt;
+std::optional<Image> applyWal(Image database, std::string_view wal) {
+    if (!database.empty() && !view(database).starts_with(sqliteMagic)) return std::nullopt;
     if (!writeFrames(database, wal) && database.empty()) return std::nullopt;
-    if (database.size() < 100 || !database.starts_with(sqliteMagic)) return std::nullopt;
+    if (database.size() < 100 || !view(database).starts_with(sqliteMagic)) return std::nullopt;
     // The file format's read and write versions: 2 is WAL, which SQLite refuses in memory.
     database[18] = database[19] = 1;
     return database;
 }
 
-std::optional<std::string> databaseSnapshot(const std::string& path, size_t cap) {
+std::optional<Image> databaseSnapshot(const std::string& path, size_t cap) {
     std::string walPath = path + "-wal";
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The -wal's header before the database and after it: a checkpoint can copy frames into
         // the database meanwhile, but they stay in the -wal until a new header restarts it.
         std::string before = walHeader(ical::readFileStart(walPath, walHeaderSize));
-        std::optional<std::string> database = ical::readFileStart(path, cap + 1);
+        std::optional<Image> database = readDatabaseFile(path, cap + 1);
         if (!database || database->size() > cap) return std::nullopt;
         std::optional<std::string> wal = ical::readFileStart(walPath, cap + 1);
         if (wal && wal->size() > cap) return std::nullopt;

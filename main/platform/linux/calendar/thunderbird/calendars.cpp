@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/zones/frames.h"
 #include "platform/linux/calendar/ical/zones/zone.h"
+#include "platform/linux/calendar/side_threads.h"
 #include "platform/linux/calendar/sqlite/library.h"
 #include "platform/linux/calendar/thunderbird/database.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
@@ -44,13 +46,14 @@ std::shared_ptr<const Zone> compiledZone(std::string_view vtimezone) {
     return compileVtimezone(observancesOf(calendars.front().zones.front()));
 }
 
-// Offsets of the zones a read meets, each VTIMEZONE text compiled once.
+// Offsets of the zones a read meets, each VTIMEZONE text compiled once; from any thread.
 class ZoneOffsets {
   public:
     std::optional<int64_t> operator()(std::string_view tzid, std::string_view vtimezone,
                                       int64_t utc) {
         const Zone* zone = nullptr;
         if (!vtimezone.empty()) {
+            std::lock_guard guard(lock_);
             auto found = compiled_.find(vtimezone);
             if (found == compiled_.end())
                 found = compiled_.emplace(std::string(vtimezone), compiledZone(vtimezone)).first;
@@ -62,41 +65,58 @@ class ZoneOffsets {
     }
 
   private:
+    std::mutex lock_;
     std::map<std::string, std::shared_ptr<const Zone>, std::less<>> compiled_;
 };
 
 // A calendar of the source with where its items are.
 using Place = std::pair<EKCalendar, const ThunderbirdCalendar*>;
 
-// The documents of one database's calendars, in the calendars' order.
-std::vector<calendar::SourceText> readDatabase(const sqlite::Library& sqlite,
-                                               const std::string& database,
-                                               const std::vector<Place>& calendars,
-                                               const Window& window, const ZoneOffset& offset) {
+// The documents of one database's calendars, in the calendars' order, and what the diagnostics
+// say of them.
+struct DatabaseTexts {
+    std::vector<calendar::SourceText> documents;
+    std::vector<std::string> notes;
+};
+
+void readDatabase(const sqlite::Library& sqlite, const std::string& database,
+                  const std::vector<Place>& calendars, const Window& window, DatabaseTexts& read) {
     CalendarIds ids;
     for (auto [calendar, place] : calendars)
         if (place->database == database) ids.insert(place->id);
-    std::vector<calendar::SourceText> documents;
-    auto items = storedItems(sqlite, database, ids, window);
+    std::optional<StoredItems> items = storedItems(sqlite, database, ids, window);
     if (!items) {
-        diagnostics::note("thunderbird: " + database +
-                          ": left out, it cannot be read whole (another schema, damaged or over "
-                          "its caps)");
-        return documents;
+        read.notes.push_back("thunderbird: " + database +
+                             ": left out, it cannot be read whole (another schema, damaged or "
+                             "over its caps)");
+        return;
     }
+    ZoneOffsets offsets;
+    ZoneOffset offset = [&](std::string_view tzid, std::string_view vtimezone, int64_t utc) {
+        return offsets(tzid, vtimezone, utc);
+    };
     for (auto [calendar, place] : calendars) {
         if (place->database != database) continue;
-        auto found = items->find(place->id);
-        size_t count = found == items->end() ? 0 : found->second.size();
-        diagnostics::note("thunderbird: calendar " + place->id + " in " + database + ": " +
-                          std::to_string(count) + " items");
-        if (found == items->end()) continue;
+        auto found = items->calendars.find(place->id);
+        size_t count = found == items->calendars.end() ? 0 : found->second.size();
+        read.notes.push_back("thunderbird: calendar " + place->id + " in " + database + ": " +
+                             std::to_string(count) + " items");
+        if (found == items->calendars.end()) continue;
         std::string label = diagnostics::enabled() ? "thunderbird: calendar " + place->id : "";
-        for (std::string& text : itemDocuments(found->second, offset))
-            documents.push_back({{}, std::move(text), calendar->source, nullptr, label});
-        items->erase(found);
+        for (std::string& text : itemDocuments(found->second, items->rows, offset))
+            read.documents.push_back({{}, std::move(text), calendar->source, nullptr, label});
+        items->calendars.erase(found);
     }
-    return documents;
+}
+
+// Reads one database; one that needs more memory than the process can get is skipped whole.
+void readWhole(const sqlite::Library& sqlite, const std::string& database,
+               const std::vector<Place>& calendars, const Window& window, DatabaseTexts& read) {
+    try {
+        readDatabase(sqlite, database, calendars, window, read);
+    } catch (const std::bad_alloc&) {
+        read.documents.clear();
+    }
 }
 
 }  // namespace
@@ -140,20 +160,17 @@ std::vector<calendar::SourceText> thunderbirdTexts(const std::vector<EKCalendar>
         if (std::find(databases.begin(), databases.end(), place->database) == databases.end())
             databases.push_back(place->database);
     std::vector<calendar::SourceText> documents;
-    ZoneOffsets offsets;
-    ZoneOffset offset = [&](std::string_view tzid, std::string_view vtimezone, int64_t utc) {
-        return offsets(tzid, vtimezone, utc);
-    };
     const sqlite::Library* sqlite = databases.empty() ? nullptr : sqlite::library();
     if (!sqlite) return documents;
-    for (const std::string& database : databases) {
-        // A database that needs more memory than the process can get is skipped whole.
-        try {
-            std::vector<calendar::SourceText> read =
-                readDatabase(*sqlite, database, calendars, window, offset);
-            std::move(read.begin(), read.end(), std::back_inserter(documents));
-        } catch (const std::bad_alloc&) {
-        }
+    // The databases are read side by side, each after the first on a thread of its own.
+    std::vector<DatabaseTexts> read(databases.size());
+    calendar::sideBySide(databases.size(), true, [&](size_t i) {
+        readWhole(*sqlite, databases[i], calendars, window, read[i]);
+    });
+    for (DatabaseTexts& one : read) {
+        for (const std::string& note : one.notes)
+            diagnostics::note(note);
+        std::move(one.documents.begin(), one.documents.end(), std::back_inserter(documents));
     }
     return documents;
 }

@@ -14,8 +14,8 @@ constexpr size_t prefsCap = 16 << 20;
 constexpr size_t databaseFileCap = size_t(512) << 20;
 
 // "Reading one database stops after 100,000,000 of SQLite's steps, and it is then read as empty":
-// 10,000 events take about 570,000 of them, and the largest database read (512 MiB, some 600,000
-// events) a third of the cap.
+// 10,000 events take about 670,000 of them, and the largest database read (512 MiB, some 600,000
+// events) two fifths of the cap.
 constexpr long long databaseStepCap = 100'000'000;
 
 // "The items are handed to the engine up to 100 items, 20,000 lines or 4 MiB to a document": well

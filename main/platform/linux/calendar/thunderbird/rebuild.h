@@ -24,7 +24,10 @@ using ZoneOffset = std::function<std::optional<int64_t>(std::string_view tzid,
 // every other time, which stands for one instant, in UTC. An item whose times cannot be written (a
 // year past 9999) is left out, and so is a rule, attendee or zone whose text would end its line or
 // component early.
-std::vector<std::string> itemDocuments(const std::vector<StoredItem>& items,
-                                       const ZoneOffset& offset);
+// The documents are the same however many runs of items (runs, 0: as many as pay) are written
+// side by side.
+std::vector<std::string> itemDocuments(const std::vector<const StoredItem*>& items,
+                                       const LinkedRows& rows, const ZoneOffset& offset,
+                                       size_t runs = 0);
 
 }  // namespace thunderbird
