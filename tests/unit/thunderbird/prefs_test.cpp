@@ -45,7 +45,8 @@ TEST(ThunderbirdPrefs, KindsAndWhichCalendarsKeepTheirItems) {
 TEST(ThunderbirdPrefs, ThunderbirdsOrderFirstThenTheRestById) {
     std::string prefs = "user_pref(\"calendar.list.sortOrder\", \"z  gone y\");\n" +
                         pref("x", "type", "\"storage\"") + pref("y", "type", "\"storage\"") +
-                        pref("z", "type", "\"storage\"") + pref("w", "type", "\"storage\"");
+                        pref("z", "type", "\"storage\"") + pref("w", "type", "\"storage\"") +
+                        pref("", "type", "\"storage\"");  // no id: no calendar
     std::vector<std::string> ids;
     for (const RegisteredCalendar& calendar : registeredCalendars(prefs))
         ids.push_back(calendar.id);

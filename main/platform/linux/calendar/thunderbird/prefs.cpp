@@ -142,7 +142,7 @@ std::vector<RegisteredCalendar> registeredCalendars(std::string_view text) {
         // An id is one part (Thunderbird's are UUIDs): "<id>.<key>.type" is a key of <id>'s.
         if (!rest.ends_with(".type")) continue;
         std::string id(rest.substr(0, rest.size() - 5));
-        if (id.find('.') != std::string::npos) continue;
+        if (id.empty() || id.find('.') != std::string::npos) continue;
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
     }
     std::vector<RegisteredCalendar> calendars;
