@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/calendar/sqlite/library.h"
 #include "platform/linux/calendar/sqlite/snapshot.h"
@@ -35,6 +36,7 @@ class Connection {
     // The deserialized database, which SQLite reads in place and never writes, and the steps
     // taken on it.
     struct Shared {
+        Shared(Image bytes, long long stepCap) : bytes(std::move(bytes)), stepCap(stepCap) {}
         Image bytes;
         long long stepCap;
         std::atomic<long long> steps = 0;
