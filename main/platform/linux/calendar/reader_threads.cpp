@@ -49,9 +49,9 @@ size_t mostReaderThreads() {
     return threads;
 }
 
-// How many threads to do this many pieces of work with, at least so many each.
-size_t readerThreadsFor(size_t pieces, size_t perThread = filesPerReaderThread) {
-    return std::min(mostReaderThreads(), pieces / perThread + 1);
+// How many threads to read this many texts with.
+size_t readerThreadsFor(size_t texts) {
+    return std::min(mostReaderThreads(), texts / filesPerReaderThread + 1);
 }
 
 // Opening and closing a file lock the process's descriptor table: readers that share it spin

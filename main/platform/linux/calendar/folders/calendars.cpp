@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 
 #include "platform/linux/calendar/folders/folders.h"
@@ -58,6 +57,32 @@ const EKSourceObject* readSource(const std::string& folder, const std::string& n
     return source;
 }
 
+// Each folder opened here, on the calling thread, so that its descriptor is in the table the
+// reader threads copy; none where no descriptor is left (its files are opened by their whole
+// path).
+std::vector<std::shared_ptr<const calendar::OpenFolder>> openFolders(
+    const std::vector<std::string>& paths) {
+    std::vector<std::shared_ptr<const calendar::OpenFolder>> opened;
+    for (const std::string& path : paths) {
+        int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        opened.push_back(descriptor < 0
+                             ? nullptr
+                             : std::make_shared<const calendar::OpenFolder>(descriptor, path));
+    }
+    return opened;
+}
+
+// The .ics files of each folder, in byte order. Listing and sorting a large calendar's names
+// takes about as long as reading its files: the folders are listed side by side.
+std::vector<std::vector<std::string>> itemFileNames(const std::vector<std::string>& paths) {
+    std::vector<std::vector<std::string>> names(paths.size());
+    calendar::onReaderThreads(paths.size(), [&](size_t i) {
+        names[i] = folderEntries(paths[i], false);
+        std::erase_if(names[i], [](const std::string& name) { return !name.ends_with(".ics"); });
+    });
+    return names;
+}
+
 bool holdsItemFiles(const std::string& folder) {
     std::vector<std::string> files = folderEntries(folder, false);
     return std::any_of(files.begin(), files.end(),
@@ -90,43 +115,30 @@ std::vector<EKCalendar> folderCalendars(const calendar::Source& from,
 std::vector<calendar::SourceText> folderTexts(const std::vector<EKCalendar>& calendars,
                                               const calendar::Source& from,
                                               const std::vector<std::string>& folders) {
-    std::vector<EKCalendar> own;
-    std::copy_if(calendars.begin(), calendars.end(), std::back_inserter(own),
-                 [&](EKCalendar calendar) { return calendar->from == &from; });
-    // Listing and sorting a large calendar's names takes as long as reading its files: the
-    // calendars are listed side by side. Their folders are opened here, on the calling thread,
-    // so that each descriptor is in the table the reader threads copy.
-    std::vector<std::shared_ptr<const calendar::OpenFolder>> opened;
-    for (EKCalendar calendar : own) {
-        const std::string& path = folders[calendar->location];
-        int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        // Without a descriptor (none left) each file is opened by its whole path.
-        opened.push_back(descriptor < 0
-                             ? nullptr
-                             : std::make_shared<const calendar::OpenFolder>(descriptor, path));
+    std::vector<std::string> paths;
+    std::vector<const EKSourceObject*> accounts;
+    for (EKCalendar calendar : calendars) {
+        if (calendar->from != &from) continue;
+        paths.push_back(folders[calendar->location]);
+        accounts.push_back(calendar->source);
     }
-    std::vector<std::vector<std::string>> names(own.size());
-    calendar::onReaderThreads(own.size(), [&](size_t i) {
-        names[i] = folderEntries(folders[own[i]->location], false);
-        std::erase_if(names[i], [](const std::string& name) { return !name.ends_with(".ics"); });
-    });
+    std::vector<std::shared_ptr<const calendar::OpenFolder>> opened = openFolders(paths);
+    std::vector<std::vector<std::string>> names = itemFileNames(paths);
     std::vector<size_t> firsts;
     size_t total = 0;
-    for (size_t i = 0; i < own.size(); ++i) {
-        diagnostics::note("folders: calendar " + folders[own[i]->location] + ": " +
-                          std::to_string(names[i].size()) + " .ics files");
+    for (size_t i = 0; i < paths.size(); ++i) {
+        diagnostics::note("folders: calendar " + paths[i] + ": " + std::to_string(names[i].size()) +
+                          " .ics files");
         firsts.push_back(total);
         total += names[i].size();
     }
     std::vector<calendar::SourceText> texts(total);
-    calendar::onReaderThreads(own.size(), [&](size_t i) {
-        const std::string& path = folders[own[i]->location];
-        const auto& folder = opened[i];
+    calendar::onReaderThreads(paths.size(), [&](size_t i) {
         for (size_t k = 0; k < names[i].size(); ++k) {
             calendar::SourceText& text = texts[firsts[i] + k];
-            text.path = folder ? std::move(names[i][k]) : path + "/" + names[i][k];
-            text.account = own[i]->source;
-            text.folder = folder;
+            text.path = opened[i] ? std::move(names[i][k]) : paths[i] + "/" + names[i][k];
+            text.account = accounts[i];
+            text.folder = opened[i];
         }
     });
     return texts;
