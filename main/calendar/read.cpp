@@ -43,6 +43,9 @@ size_t appendRecords(std::string& records, std::span<const EKEvent> events, size
                      size_t limit) {
     for (; from < events.size() && records.size() < limit; ++from) {
         EKEvent event = events[from];
+        // The events lie where the store read them, apart from their neighbours in time: the one
+        // a few records on is fetched while this one is written.
+        if (from + 8 < events.size()) __builtin_prefetch(events[from + 8]);
         records += ',';
         if (!appendEventRecord(records, event)) records.pop_back();
     }
