@@ -74,8 +74,8 @@ struct alignas(64) Piece {
 };
 
 // Records are made piece by piece, several pieces at once, and written in their order. A piece
-// is made up to about half a mebibyte (the records of long notes are large); what is left of it, or
-// all of it when memory for it could not be had, is made on this thread as it is written.
+// is made up to about half a mebibyte (the records of long notes are large); what is left of it,
+// or all of it when memory for it could not be had, is made on this thread as it is written.
 void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) {
     constexpr size_t recordsPerPiece = 512, piecesAtOnce = 32, pieceLimit = 1 << 19;
     std::vector<Piece> pieces(piecesAtOnce);

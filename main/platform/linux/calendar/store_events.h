@@ -17,7 +17,8 @@ std::string addressKey(std::string_view address);
 // share its item. An attendee is the current user when its address is one of the account's.
 void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into);
 
-// What makes each item's shared text, once the item is made: none leaves it empty.
+// What makes the shared text of an item of several occurrences, once the item is made; with none,
+// no item has one.
 extern std::string (*sharedTextMaker)(EKEvent event);
 
 }  // namespace calendar
