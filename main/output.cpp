@@ -16,6 +16,8 @@
 namespace {
 
 constexpr size_t pieceSize = 1 << 20;
+// A text this long costs more to copy into the document than a write of its own does.
+constexpr size_t copiedTextLimit = 1 << 16;
 
 // The length of the well-formed UTF-8 sequence at the start of text (which starts with a byte
 // of 0x80 or more), or 0 when it is not one: utf8proc takes exactly what JSON strings may hold.
@@ -144,11 +146,11 @@ void writeWhenFull(std::string& document) {
 }
 
 void appendOrWrite(std::string& document, std::string_view text) {
-    if (document.size() + text.size() < pieceSize) {
+    if (text.size() < copiedTextLimit && document.size() + text.size() < pieceSize) {
         document += text;
         return;
     }
-    writeStandardOutput(document);
+    if (!document.empty()) writeStandardOutput(document);
     document.clear();
     writeStandardOutput(text);
 }

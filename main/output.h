@@ -19,8 +19,8 @@ void printStatus(std::string_view word);
 // document of ordinary size goes out in one write, and a long one is never held whole.
 void writeWhenFull(std::string& document);
 
-// Adds text to the document as writeWhenFull would, but a text that would fill it is written
-// from where it is, after the document so far, rather than copied in.
+// Adds text to the document as writeWhenFull would, but a long text, or one that would fill it,
+// is written from where it is, after the document so far, rather than copied in.
 void appendOrWrite(std::string& document, std::string_view text);
 
 // A JSON string, the string of parts joined, a number and a boolean, compact and escaped as

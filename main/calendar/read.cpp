@@ -41,13 +41,22 @@ std::string nfc(const std::string& text) {
 // the text has grown past limit bytes; returns where it stopped.
 size_t appendRecords(std::string& records, std::span<const EKEvent> events, size_t from,
                      size_t limit) {
-    for (; from < events.size() && records.size() < limit; ++from) {
-        EKEvent event = events[from];
-        // The events lie where the store read them, apart from their neighbours in time: the one
-        // a few records on is fetched while this one is written.
-        if (from + 8 < events.size()) __builtin_prefetch(events[from + 8]);
-        records += ',';
-        if (!appendEventRecord(records, event)) records.pop_back();
+    // The events lie where the store read them, apart from their neighbours in time: their
+    // shared texts are looked up a group at a time, in a loop of their own, so that the lookups'
+    // cache misses overlap rather than come one after another, and the next group is fetched.
+    constexpr size_t group = 16;
+    const std::string* shared[group];
+    while (from < events.size() && records.size() < limit) {
+        size_t count = std::min(group, events.size() - from);
+        for (size_t i = 0; i < count; ++i) {
+            if (from + group + i < events.size()) __builtin_prefetch(events[from + group + i]);
+            shared[i] = sharedText(events[from + i]);
+        }
+        for (size_t i = 0; i < count && records.size() < limit; ++i, ++from) {
+            if (i + 2 < count && shared[i + 2]) __builtin_prefetch(shared[i + 2]->data());
+            records += ',';
+            if (!appendEventRecord(records, events[from], shared[i])) records.pop_back();
+        }
     }
     return from;
 }

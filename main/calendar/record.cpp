@@ -84,8 +84,7 @@ std::string sharedRecordText(EKEvent event) {
     return text;
 }
 
-bool appendEventRecord(std::string& document, EKEvent event) {
-    const std::string* shared = sharedText(event);
+bool appendEventRecord(std::string& document, EKEvent event, const std::string* shared) {
     if (!shared) {
         if (!listed(event)) return false;
         appendRecord(document, event, millis(endDate(event)), millis(startDate(event)));

@@ -13,6 +13,6 @@ double epochMillis(double date);
 std::string sharedRecordText(EKEvent event);
 
 // Appends the six-key record (id, title, start, end, text, declined) of an event read lists, from
-// its shared text where the store made one, and its dates; false, with nothing appended, for one
-// it does not list.
-bool appendEventRecord(std::string& document, EKEvent event);
+// its shared text (sharedText(event)) where the store made one, and its dates; false, with
+// nothing appended, for one it does not list.
+bool appendEventRecord(std::string& document, EKEvent event, const std::string* shared);

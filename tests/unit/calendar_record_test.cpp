@@ -17,7 +17,7 @@ namespace {
 std::string recordBytes(EKEvent event) {
     setSharedTextMaker(sharedRecordText);
     std::string bytes;
-    appendEventRecord(bytes, event);
+    appendEventRecord(bytes, event, sharedText(event));
     return bytes;
 }
 
@@ -108,9 +108,9 @@ TEST(EventRecord, FromASharedTextAsWithout) {
     for (const EKEventObject* event : {&plain, &odd, &allDay}) {
         std::string shared, direct;
         setSharedTextMaker(sharedRecordText);
-        bool listed = appendEventRecord(shared, event);
+        bool listed = appendEventRecord(shared, event, sharedText(event));
         setSharedTextMaker(nullptr);
-        EXPECT_EQ(appendEventRecord(direct, event), listed);
+        EXPECT_EQ(appendEventRecord(direct, event, sharedText(event)), listed);
         EXPECT_EQ(shared, direct);
         EXPECT_EQ(listed, event != &allDay);
     }
