@@ -36,6 +36,8 @@ class Occurrences {
         size_t run =
             size_t(std::upper_bound(firsts_.begin(), firsts_.end(), first) - firsts_.begin()) - 1;
         for (size_t at = first; at < last; ++run) {
+            // Each text's run lies where its reader put it: the one after next is fetched.
+            if (run + 2 < runs_.size()) __builtin_prefetch(runs_[run + 2].events.data());
             const std::vector<EKEventObject>& own = runs_[run].events;
             for (size_t i = at - firsts_[run]; i < own.size() && at < last; ++i, ++at)
                 visit(own[i]);
@@ -100,8 +102,17 @@ struct Before {
 void sortHandles(std::vector<EKEvent>::iterator begin, std::vector<EKEvent>::iterator end) {
     std::vector<Near> near;
     near.reserve(size_t(end - begin));
-    for (auto handle = begin; handle != end; ++handle)
-        near.push_back(nearOf(*handle));
+    // The handles' occurrences, their items and identifiers lie apart: each is fetched a few
+    // handles ahead of its turn, the first ones furthest.
+    size_t count = size_t(end - begin);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 16 < count) __builtin_prefetch(begin[i + 16]);
+        if (i + 8 < count) __builtin_prefetch(begin[i + 8]->item);
+        if (i + 4 < count)
+            if (const auto& identifier = begin[i + 4]->item->identifier)
+                __builtin_prefetch(identifier->data());
+        near.push_back(nearOf(begin[i]));
+    }
     std::stable_sort(near.begin(), near.end(), Before());
     for (const Near& one : near)
         *begin++ = one.handle;
