@@ -76,9 +76,11 @@ std::string millis(double date) {
 
 }  // namespace
 
-// The record with a NUL byte where each of the dates goes: escaped JSON never holds one.
+// The record with a NUL byte where each of the dates goes: escaped JSON never holds one. It is
+// made in the thread's own buffer and copied at its size, since it is kept as long as the event.
 std::string sharedRecordText(EKEvent event) {
-    std::string text;
+    thread_local std::string text;
+    text.clear();
     if (listed(event))
         appendRecord(text, event, std::string_view("\0", 1), std::string_view("\0", 1));
     return text;

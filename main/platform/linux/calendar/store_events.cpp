@@ -42,6 +42,22 @@ long statusOf(ical::Participation status) {
     return EKParticipantStatusUnknown;
 }
 
+void setAddressKey(std::string& key, std::string_view address) {
+    key = ical::trimmed(address);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (key.starts_with("mailto:")) key.erase(0, 7);
+}
+
+// Whether the address is one of the account's: its key is made in the thread's own buffer, since
+// most addresses are too long for a string to hold without memory of its own.
+bool isOwnAddress(const EKSourceObject& account, std::string_view address) {
+    if (account.addresses.empty()) return false;
+    thread_local std::string key;
+    setAddressKey(key, address);
+    return account.addresses.contains(key);
+}
+
 // Made in place: its participants point at its own attendees. The shared text is made now only
 // for an item of several occurrences: memory for one text per item would follow the number of
 // items, where the time it saves is the repeats'.
@@ -56,10 +72,12 @@ void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& accoun
     item.status = statusOf(event.status);
     if (event.participants) {
         item.attendees.emplace();
+        item.attendees->reserve(event.participants->size());
         for (const ical::Participant& participant : *event.participants)
-            item.attendees->push_back({account.addresses.count(addressKey(participant.address)) > 0,
-                                       statusOf(participant.status)});
+            item.attendees->push_back(
+                {isOwnAddress(account, participant.address), statusOf(participant.status)});
         item.participants.emplace();
+        item.participants->reserve(item.attendees->size());
         for (const EKParticipantObject& attendee : *item.attendees)
             item.participants->push_back(&attendee);
     }
@@ -74,15 +92,16 @@ void makeItem(EventItem& item, ical::Event&& event, const EKSourceObject& accoun
 std::string (*sharedTextMaker)(EKEvent event) = nullptr;
 
 std::string addressKey(std::string_view address) {
-    std::string key = ical::lowercase(ical::trimmed(address));
-    if (key.starts_with("mailto:")) key.erase(0, 7);
+    std::string key;
+    setAddressKey(key, address);
     return key;
 }
 
 void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into) {
     if (read.list.empty()) return;
     std::vector<EventItem>& items = into.items.emplace_back(read.events.size());
-    std::vector<uint32_t> occurrences(items.size());
+    thread_local std::vector<uint32_t> occurrences;
+    occurrences.assign(items.size(), 0);
     for (const ical::Occurrence& occurrence : read.list)
         ++occurrences[occurrence.event];
     for (size_t i = 0; i < items.size(); ++i)
