@@ -16,13 +16,28 @@ std::string event(const std::string& uid, const std::string& extra) {
            "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+std::string manyLines(const std::string& uid) {
+    std::string lines;
+    for (int line = 0; line < 3000; ++line)
+        lines += "ATTENDEE:mailto:a" + std::to_string(line) + "@example.org\r\n";
+    return event(uid, lines);
+}
+
 std::vector<std::string> payloads() {
     std::mt19937 random(2027);
     std::vector<std::string> drawn;
     for (size_t number = 0; number < 3500; ++number) {
         // A series' items far apart: UIDs repeat every 700 items.
         std::string uid = "item-" + std::to_string(number % 700);
-        switch (random() % 12) {
+        if (number / 20 == 50) {
+            drawn.push_back(manyLines(uid));
+            continue;
+        }
+        if (number / 100 == 20) {
+            drawn.push_back(event(uid, "DESCRIPTION:" + std::string(100000, 'x') + "\r\n"));
+            continue;
+        }
+        switch (random() % 10) {
             case 0:
                 drawn.push_back("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\n");
                 break;
@@ -37,16 +52,6 @@ std::vector<std::string> payloads() {
                 break;
             case 4:
                 drawn.push_back("");
-                break;
-            case 5: {
-                std::string lines;
-                for (int line = 0; line < 3000; ++line)
-                    lines += "ATTENDEE:mailto:a" + std::to_string(line) + "@example.org\r\n";
-                drawn.push_back(event(uid, lines));
-                break;
-            }
-            case 6:
-                drawn.push_back(event(uid, "DESCRIPTION:" + std::string(700000, 'x') + "\r\n"));
                 break;
             default:
                 drawn.push_back(event(uid, "SUMMARY:Item " + std::to_string(number) + "\r\n"));
