@@ -11,7 +11,7 @@ namespace akonadi {
 
 namespace {
 
-// A part read from a file or uncompressed costs tens of microseconds, about what starting a
+// A part read from a file or uncompressed costs some ten microseconds, about what starting a
 // thread does; a part in its row as it is, next to nothing.
 constexpr size_t workPerThread = 16, threadCap = 8;
 
@@ -19,10 +19,10 @@ bool needsWork(const StoredPart& part) {
     return part.storage == 1 || isCompressed(part.data);
 }
 
-// The parts decoded in their order by whichever thread takes the next, until those decoded hold
-// more than the total cap. A part is taken only after every part before it, so when no thread
-// takes more before the last, those taken already hold more than the cap: the part that brings
-// the total in order past it is among them, and so is every part kept.
+// The parts decoded by whichever thread takes the next, until the payloads decoded hold more than
+// the total cap. The parts are taken in their order, so where the threads stop before the last,
+// those taken hold more than the cap: the part where the total in order first passes it is among
+// them, and so is every part before it.
 class Decoding {
   public:
     Decoding(std::vector<StoredPart>& parts, int files)
