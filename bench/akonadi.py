@@ -2,17 +2,19 @@
 """Times read over Akonadi's calendars against the same events in the folders and against a floor:
 bench/store_read.py's 10,000 events, drawn in the same order, in one calendar of an iCal file
 resource of a real Akonadi on SQLite (headless, in a home and on a bus of its own), read over one
-week and over the year 2027 while Akonadi runs. The floor copies the database and its -wal and
-runs the helper's two SELECTs over the copy, fetching every row (a Python program: its
-interpreter's start is measured apart).
+week and over the year 2027 while Akonadi runs, and from a copy of its database with every payload
+xz-compressed. The floor copies the database and its -wal and runs the helper's two SELECTs over
+the copy, fetching every row (a Python program: its interpreter's start is measured apart).
 
 Usage: bench/akonadi.py [path/to/quorvel-helper]   (default: build/quorvel-helper)
 Needs hyperfine and Akonadi (scripts/bootstrap installs both). Prints the occurrence counts and a
 Markdown table of wall time (hyperfine) and processor time (user and system, from wait4)."""
 
+import lzma
 import os
 import random
 import shutil
+import sqlite3
 import statistics
 import sys
 import tempfile
@@ -24,7 +26,7 @@ from support import isolated_environment  # noqa: E402
 
 sys.path.insert(0, HERE)
 import store_read  # noqa: E402
-from thunderbird import against_folders, listing  # noqa: E402
+from thunderbird import WEEK_MS, against_folders, listing, processor_ms  # noqa: E402
 
 FLOOR = r"""
 import shutil, sqlite3, sys, tempfile
@@ -69,6 +71,39 @@ def one_file(texts):
             + "END:VCALENDAR\r\n")
 
 
+def compressed_home(env, root):
+    """A home of its own with a copy of Akonadi's settings and data, every payload in its database
+    xz-compressed; its environment."""
+    home = os.path.join(root, "compressed")
+    shutil.copytree(env["HOME"], home, symlinks=True)
+    with open(os.path.join(home, ".config", "akonadi", "akonadiserverrc"), "w") as file:
+        file.write("[%General]\nDriver=QSQLITE3\n")  # the copy's own database
+    database = sqlite3.connect(os.path.join(home, ".local", "share", "akonadi", "akonadi.db"))
+    payloads = database.execute(
+        "SELECT p.id, p.data FROM PartTable p JOIN PartTypeTable t ON t.id = p.partTypeId"
+        " WHERE p.storage = 0 AND t.ns = 'PLD' AND t.name = 'RFC822'").fetchall()
+    for part, data in payloads:
+        database.execute("UPDATE PartTable SET data = ? WHERE id = ?", (lzma.compress(data), part))
+    database.commit()
+    database.close()
+    return dict(env, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                XDG_CONFIG_HOME=os.path.join(home, ".config"))
+
+
+def measure_compressed(helper, env, root, runs):
+    """read over the week and the year from the compressed copy, which must list what Akonadi
+    does: wall times and processor times."""
+    compressed = compressed_home(env, root)
+    results = {}
+    for name, window in (("week", WEEK_MS), ("year", store_read.YEAR_MS)):
+        if listing(helper, compressed, window) != listing(helper, env, window):
+            sys.exit("the compressed copy and Akonadi list different events over the " + name)
+        command = "%s read %s %s" % ((helper,) + window)
+        results["xz_" + name] = store_read.measure(compressed, root, command, runs, 3)
+        results["xz_%s_cpu" % name] = processor_ms(helper, compressed, window, runs)
+    return results
+
+
 def measure_all(helper, runs=20):
     helper = os.path.abspath(helper)
     if not shutil.which("hyperfine") or not shutil.which("akonadictl"):
@@ -95,6 +130,7 @@ def measure_all(helper, runs=20):
             results = {"database_bytes": os.path.getsize(database),
                        "wal_bytes": os.path.getsize(database + "-wal")}
             results.update(against_folders(helper, "akonadi", env, folders, root, runs))
+            results.update(measure_compressed(helper, env, root, runs))
             floor = os.path.join(root, "floor.py")
             with open(floor, "w") as file:
                 file.write(FLOOR)
@@ -116,6 +152,7 @@ def main():
              "|:---|---:|---:|---:|---:|"]
     for name in ("week", "year"):
         for source, label in (("akonadi", "Akonadi (SQLite), while it runs"),
+                              ("xz", "a copy of it, every payload xz-compressed"),
                               ("folders", "the same events from folders")):
             mean, _, low, _ = times["%s_%s" % (source, name)]
             cpu = times["%s_%s_cpu" % (source, name)]

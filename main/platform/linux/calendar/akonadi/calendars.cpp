@@ -9,9 +9,8 @@
 #include <unordered_map>
 
 #include "platform/linux/calendar/akonadi/documents.h"
-#include "platform/linux/calendar/akonadi/limits.h"
+#include "platform/linux/calendar/akonadi/kept_payloads.h"
 #include "platform/linux/calendar/akonadi/mysql_store.h"
-#include "platform/linux/calendar/akonadi/payload.h"
 #include "platform/linux/calendar/akonadi/settings.h"
 #include "platform/linux/calendar/akonadi/sqlite_store.h"
 #include "platform/linux/calendar/ical/file.h"
@@ -60,18 +59,14 @@ class Accounts {
 void addPayloads(std::vector<StoredPart>&& parts,
                  const std::unordered_map<int64_t, size_t>& placeOf,
                  std::vector<Payloads>& places) {
+    std::erase_if(parts,
+                  [&](const StoredPart& part) { return !placeOf.contains(part.collection); });
     std::string files = dataFolder() + "/file_db_data";
     int folder = open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    size_t total = 0;
-    for (StoredPart& part : parts) {
-        auto place = placeOf.find(part.collection);
-        if (place == placeOf.end()) continue;
-        std::optional<std::string> payload = partPayload(std::move(part), folder, payloadCap);
-        if (!payload) continue;
-        if ((total += payload->size()) > payloadTotalCap) break;
-        places[place->second].push_back(std::move(*payload));
-    }
+    std::vector<std::optional<std::string>> payloads = keptPayloads(parts, folder);
     if (folder >= 0) close(folder);
+    for (size_t i = 0; i < payloads.size(); ++i)
+        if (payloads[i]) places[placeOf.at(parts[i].collection)].push_back(std::move(*payloads[i]));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "platform/linux/calendar/akonadi/documents.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/linux/calendar/akonadi/limits.h"
 #include "platform/linux/calendar/ical/text/content_lines.h"
+#include "platform/linux/calendar/side_threads.h"
 
 namespace akonadi {
 
 namespace {
+
+// Shaping a thousand items takes about a millisecond, some ten times what starting a thread does.
+constexpr size_t itemsPerRun = 1000, runCap = 8;
 
 struct Shape {
     std::string uid;  // the first UID's value; empty when there is none
@@ -33,6 +38,18 @@ Shape shapeOf(std::string_view payload) {
     return shape;
 }
 
+// The payloads' shapes, of runs of them side by side.
+std::vector<Shape> shapesOf(const std::vector<std::string>& payloads, size_t runs) {
+    if (runs == 0) runs = std::clamp<size_t>(payloads.size() / itemsPerRun, 1, runCap);
+    size_t perRun = (payloads.size() + runs - 1) / runs;
+    std::vector<Shape> shapes(payloads.size());
+    calendar::sideBySide(runs, true, [&](size_t run) {
+        for (size_t i = run * perRun; i < std::min((run + 1) * perRun, payloads.size()); ++i)
+            shapes[i] = shapeOf(payloads[i]);
+    });
+    return shapes;
+}
+
 // Items that go into one document together.
 struct Group {
     std::vector<size_t> items;
@@ -40,11 +57,12 @@ struct Group {
     bool alone = false;  // never joined with another
 };
 
-std::vector<Group> groupsOf(const std::vector<std::string>& payloads) {
+std::vector<Group> groupsOf(const std::vector<std::string>& payloads, size_t runs) {
+    std::vector<Shape> shapes = shapesOf(payloads, runs);
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> byUid;
     for (size_t i = 0; i < payloads.size(); ++i) {
-        Shape shape = shapeOf(payloads[i]);
+        Shape& shape = shapes[i];
         size_t at = groups.size();
         if (shape.balanced && !shape.uid.empty())
             at = byUid.try_emplace(std::move(shape.uid), groups.size()).first->second;
@@ -59,7 +77,7 @@ std::vector<Group> groupsOf(const std::vector<std::string>& payloads) {
 
 }  // namespace
 
-std::vector<std::string> itemDocuments(std::vector<std::string>&& payloads) {
+std::vector<std::string> itemDocuments(std::vector<std::string>&& payloads, size_t runs) {
     std::vector<std::string> documents;
     std::string document;
     size_t items = 0, lines = 0;
@@ -69,7 +87,7 @@ std::vector<std::string> itemDocuments(std::vector<std::string>&& payloads) {
         document.clear();
         items = lines = 0;
     };
-    for (const Group& group : groupsOf(payloads)) {
+    for (const Group& group : groupsOf(payloads, runs)) {
         bool fits = items + group.items.size() <= batchItemCap &&
                     lines + group.lines <= batchLineCap &&
                     document.size() + group.bytes <= batchByteCap;
