@@ -4,25 +4,20 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/text/scan.h"
 
 namespace ical {
 
 namespace {
 
-// What the scans below stop at, a byte's kinds in one look-up.
-enum : unsigned char { blank = 1, lineEnd = 2, nameStop = 4, quote = 8 };
+// What the trimming below stops at, a byte's kinds in one look-up.
+enum : unsigned char { blank = 1, lineEnd = 2 };
 
 constexpr auto kinds = [] {
     std::array<unsigned char, 256> table{};
     table[' '] = table['\t'] = blank;
     table['\r'] = table['\n'] = lineEnd;
-    table[';'] = table[':'] = nameStop;
-    table['"'] = quote;
     return table;
 }();
 
@@ -55,44 +50,22 @@ std::string_view valueTrimmed(std::string_view text) {
     return text;
 }
 
-// Up to the first ';' or ':'. A plain loop: find_first_of calls memchr on its set for each byte.
+// Up to the first ';' or ':'.
 size_t nameLength(std::string_view line) {
-    size_t length = 0;
-    while (length < line.size() && !is(line[length], nameStop))
-        ++length;
-    return length;
-}
-
-// The first line feed from `from` on, or npos: sixteen bytes at a time where the processor
-// compares so many at once (lines are short, and memchr's call costs as much as its search).
-size_t lineFeedFrom(std::string_view text, size_t from) {
-    const char* data = text.data();
-    size_t size = text.size();
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    for (; from + 16 <= size; from += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        if (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-            return from + unsigned(__builtin_ctz(mask));
-    }
-#endif
-    for (; from < size; ++from)
-        if (data[from] == '\n') return from;
-    return std::string_view::npos;
+    return firstOf<';', ':'>(line, 0);
 }
 
 // Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
 // than the cap.
 size_t valueStart(std::string_view line, size_t from) {
     unsigned parameters = 0;
-    bool quoted = false;
-    for (size_t i = from; i < line.size(); ++i) {
-        char c = line[i];
-        if (!is(c, nameStop | quote)) continue;
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == ':') return i;
-        if (c == ';' && ++parameters > parameterCap) return std::string_view::npos;
+    for (size_t i = from; (i = firstOf<':', ';', '"'>(line, i)) < line.size(); ++i) {
+        if (line[i] == ':') return i;
+        if (line[i] == '"') {
+            if ((i = firstOf<'"'>(line, i + 1)) == line.size()) break;
+        } else if (++parameters > parameterCap) {
+            break;
+        }
     }
     return std::string_view::npos;
 }
@@ -101,7 +74,7 @@ size_t valueStart(std::string_view line, size_t from) {
 // up to the line's last colon (or to a semicolon before it), since older exports wrote
 // `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`.
 size_t pastTzidColons(std::string_view line, size_t colon) {
-    if (line.find(':', colon + 1) == std::string_view::npos) return colon;
+    if (firstOf<':'>(line, colon + 1) == line.size()) return colon;
     size_t last = line.rfind(';', colon);
     if (last == std::string_view::npos) return colon;
     std::string_view tzid = line.substr(last + 1, colon - last - 1);
@@ -126,8 +99,8 @@ size_t pastTzidColons(std::string_view line, size_t colon) {
 size_t ContentLines::physicalEnd(size_t from, bool& folded) {
     size_t end = text_.size();
     if (lineFeedLeft_) {
-        size_t feed = lineFeedFrom(text_, from);
-        if (feed != std::string_view::npos) {
+        size_t feed = firstOf<'\n'>(text_, from);
+        if (feed != text_.size()) {
             end = feed + 1;
         } else {
             lineFeedLeft_ = false;
@@ -193,20 +166,16 @@ std::optional<ContentLine> ContentLines::next() {
 std::optional<std::string_view> parameter(std::string_view parameters, std::string_view name) {
     size_t at = 0;
     while (at < parameters.size()) {
-        // parameters[at] is the ';' that starts one.
-        size_t begin = at + 1;
-        bool quoted = false;
-        size_t end = begin;
-        for (; end < parameters.size(); ++end) {
-            char c = parameters[end];
-            if (!is(c, nameStop | quote)) continue;
-            if (c == '"') quoted = !quoted;
-            if (c == ';' && !quoted) break;
+        // parameters[at] is the ';' that starts one, which ends at a ';' outside quotes.
+        size_t begin = at + 1, end = begin;
+        while ((end = firstOf<';', '"'>(parameters, end)) < parameters.size() &&
+               parameters[end] == '"') {
+            if ((end = firstOf<'"'>(parameters, end + 1)) == parameters.size()) break;
+            ++end;
         }
         std::string_view one = parameters.substr(begin, end - begin);
-        size_t equals = one.find('=');
-        if (equals != std::string_view::npos &&
-            sameName(valueTrimmed(one.substr(0, equals)), name)) {
+        size_t equals = firstOf<'='>(one, 0);
+        if (equals != one.size() && sameName(valueTrimmed(one.substr(0, equals)), name)) {
             std::string_view value = one.substr(equals + 1);
             if (value.size() >= 2 && value.front() == '"') {
                 size_t close = value.find('"', 1);
