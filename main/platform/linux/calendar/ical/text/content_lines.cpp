@@ -56,8 +56,8 @@ size_t nameLength(std::string_view line) {
 }
 
 // Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
-// than the cap.
-size_t valueStart(std::string_view line, size_t from) {
+// than the cap. `last` is set to the ';' outside quotes that starts the last of them.
+size_t valueStart(std::string_view line, size_t from, size_t& last) {
     unsigned parameters = 0;
     for (size_t i = from; (i = firstOf<':', ';', '"'>(line, i)) < line.size(); ++i) {
         if (line[i] == ':') return i;
@@ -65,6 +65,8 @@ size_t valueStart(std::string_view line, size_t from) {
             if ((i = firstOf<'"'>(line, i + 1)) == line.size()) break;
         } else if (++parameters > parameterCap) {
             break;
+        } else {
+            last = i;
         }
     }
     return std::string_view::npos;
@@ -72,11 +74,10 @@ size_t valueStart(std::string_view line, size_t from) {
 
 // Where the parameters end when the last of them is a TZID without quotes, which libical reads
 // up to the line's last colon (or to a semicolon before it), since older exports wrote
-// `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`.
-size_t pastTzidColons(std::string_view line, size_t colon) {
+// `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`. The last parameter
+// starts at the ';' at `last` (a parameter after a ';' in quotes has a quote: it is no such TZID).
+size_t pastTzidColons(std::string_view line, size_t colon, size_t last) {
     if (firstOf<':'>(line, colon + 1) == line.size()) return colon;
-    size_t last = line.rfind(';', colon);
-    if (last == std::string_view::npos) return colon;
     std::string_view tzid = line.substr(last + 1, colon - last - 1);
     if (tzid.size() < 5 || !sameName(tzid.substr(0, 5), "TZID=") ||
         tzid.find('"') != std::string_view::npos)
@@ -90,28 +91,24 @@ size_t pastTzidColons(std::string_view line, size_t colon) {
         if (c == ':') lastColon = i;
         if (c == ';' && semicolon == std::string_view::npos) semicolon = i;
     }
-    if (semicolon < lastColon) return valueStart(line, semicolon);
+    if (semicolon < lastColon) return valueStart(line, semicolon, last);
     return lastColon + 1 < line.size() ? lastColon : colon;
 }
 
 }  // namespace
 
-size_t ContentLines::physicalEnd(size_t from, bool& folded) {
-    size_t end = text_.size();
+size_t ContentLines::physicalEnd(size_t from) {
     if (lineFeedLeft_) {
         size_t feed = firstOf<'\n'>(text_, from);
-        if (feed != text_.size()) {
-            end = feed + 1;
-        } else {
-            lineFeedLeft_ = false;
-        }
+        if (feed != text_.size()) return feed + 1;
+        lineFeedLeft_ = false;
     }
-    if (!lineFeedLeft_) {
-        const void* cr = std::memchr(text_.data() + from, '\r', text_.size() - from);
-        if (cr) end = static_cast<const char*>(cr) - text_.data() + 1;
-    }
-    folded = end < text_.size() && isBlank(text_[end]);
-    return end;
+    const void* cr = std::memchr(text_.data() + from, '\r', text_.size() - from);
+    return cr ? size_t(static_cast<const char*>(cr) - text_.data()) + 1 : text_.size();
+}
+
+bool ContentLines::continues(size_t at) const {
+    return at < text_.size() && isBlank(text_[at]);
 }
 
 std::string_view ContentLines::unfold(size_t from) {
@@ -128,21 +125,20 @@ std::string_view ContentLines::unfold(size_t from) {
 std::optional<ContentLine> ContentLines::next() {
     while (at_ < text_.size()) {
         size_t from = at_;
-        bool folded;
-        size_t end = physicalEnd(from, folded);
+        size_t end = physicalEnd(from);
         std::string_view line;
-        if (!folded) {
+        if (!continues(end)) {
             // The most of any text: one physical line, a view into the text.
             at_ = end;
             if (end - from > contentLineCap) continue;
             line = text_.substr(from, end - from);
         } else {
             ends_.assign(1, end);
-            while (folded && ends_.back() - from <= contentLineCap)
-                ends_.push_back(physicalEnd(ends_.back(), folded));
+            while (continues(ends_.back()) && ends_.back() - from <= contentLineCap)
+                ends_.push_back(physicalEnd(ends_.back()));
             at_ = ends_.back();
-            while (folded)  // the rest of a line over the cap, only skipped
-                at_ = physicalEnd(at_, folded);
+            while (continues(at_))  // the rest of a line over the cap, only skipped
+                at_ = physicalEnd(at_);
             if (at_ - from > contentLineCap) continue;
             line = unfold(from);
         }
@@ -154,8 +150,9 @@ std::optional<ContentLine> ContentLines::next() {
         if (line[nameEnd] == ':')  // no parameters
             return ContentLine{
                 line.substr(0, nameEnd), {}, withoutLeadingBlanks(line.substr(nameEnd + 1))};
-        size_t colon = valueStart(line, nameEnd);
-        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon);
+        size_t last = nameEnd;
+        size_t colon = valueStart(line, nameEnd, last);
+        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon, last);
         if (colon == std::string_view::npos) continue;
         return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
                            withoutLeadingBlanks(line.substr(colon + 1))};
@@ -174,17 +171,22 @@ std::optional<std::string_view> parameter(std::string_view parameters, std::stri
             ++end;
         }
         std::string_view one = parameters.substr(begin, end - begin);
-        size_t equals = firstOf<'='>(one, 0);
-        if (equals != one.size() && sameName(valueTrimmed(one.substr(0, equals)), name)) {
-            std::string_view value = one.substr(equals + 1);
-            if (value.size() >= 2 && value.front() == '"') {
-                size_t close = value.find('"', 1);
-                return value.substr(1,
-                                    (close == std::string_view::npos ? value.size() : close) - 1);
+        // Most are written as NAME=value, the name as asked for: compared before the '=' is
+        // looked for.
+        size_t equals = name.size();
+        if (!(one.size() > equals && one[equals] == '=' && sameName(one.substr(0, equals), name))) {
+            equals = firstOf<'='>(one, 0);
+            if (equals == one.size() || !sameName(valueTrimmed(one.substr(0, equals)), name)) {
+                at = end;
+                continue;
             }
-            return value;
         }
-        at = end;
+        std::string_view value = one.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"') {
+            size_t close = value.find('"', 1);
+            return value.substr(1, (close == std::string_view::npos ? value.size() : close) - 1);
+        }
+        return value;
     }
     return std::nullopt;
 }
