@@ -5,23 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/calendar/ical/occurrences.h"
+#include "texts_named.h"
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    std::vector<std::string> texts;
-    for (std::string path; std::getline(std::cin, path);) {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        texts.push_back(text.str());
-    }
+    std::vector<std::string> texts = textsNamedOnStandardInput();
     const ical::Window year{1798761600000.0, 1830297600000.0};
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < rounds; ++round) {
