@@ -84,7 +84,8 @@ int32_t Zone::finalOffset() const {
 }
 
 int32_t Zone::tableOffsetAt(int64_t utc) const {
-    return stepAt(utc_, after_, initial_, utc, INT64_MAX).offset;
+    size_t i = std::upper_bound(utc_.begin(), utc_.end(), utc) - utc_.begin();
+    return i == 0 ? initial_ : after_[i - 1];
 }
 
 // Each thread keeps the last window it computed: a series' instances fall in the same years. It
