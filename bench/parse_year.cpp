@@ -7,24 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/calendar/ical/document.h"
+#include "texts_named.h"
 
 using namespace ical;
 
 int main() {
-    std::vector<std::string> texts;
-    for (std::string path; std::getline(std::cin, path);) {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        texts.push_back(text.str());
-    }
+    std::vector<std::string> texts = textsNamedOnStandardInput();
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();

@@ -127,19 +127,18 @@ Name nameAsWritten(std::string_view name) {
     return Name::other;
 }
 
-// ASCII case aside: a name with a lower-case letter is read as its upper-case form.
+// ASCII case aside: a name with a lower-case letter is read as its upper-case form. Most names
+// the reader does not look for are written in upper case: they are only looked through.
 Name nameOf(std::string_view name) {
     Name found = nameAsWritten(name);
     constexpr size_t longest = 13;
     if (found != Name::other || name.size() > longest) return found;
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (std::none_of(name.begin(), name.end(), lower)) return Name::other;
     char upper[longest];
-    bool lower = false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        lower |= c >= 'a' && c <= 'z';
-        upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    }
-    return lower ? nameAsWritten(std::string_view(upper, name.size())) : Name::other;
+    for (size_t i = 0; i < name.size(); ++i)
+        upper[i] = lower(name[i]) ? char(name[i] - 'a' + 'A') : name[i];
+    return nameAsWritten(std::string_view(upper, name.size()));
 }
 
 // Where the entries of the owner being read begin in a list of the document's, and those entries

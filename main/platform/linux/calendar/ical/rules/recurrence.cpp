@@ -61,14 +61,17 @@ int64_t periodStart(Frequency freq, int weekStart, int64_t period) {
 }  // namespace
 
 RuleWalk::RuleWalk(const RecurrenceRule& rule, int64_t dtstartWall, bool isDate, int64_t fromWall)
-    : rule_(rule, dtstartWall, isDate), dtstart_(dtstartWall), from_(fromWall) {
+    : rule_(rule, dtstartWall, isDate),
+      dtstart_(dtstartWall),
+      from_(fromWall),
+      first_(periodOf(rule_.rule().freq, rule_.rule().weekStart, dtstartWall)) {
     done_ = !rule_.canProduce();
     firstPeriod();
 }
 
 void RuleWalk::firstPeriod() {
     const RecurrenceRule& r = rule_.rule();
-    int64_t first = periodOf(r.freq, r.weekStart, dtstart_);
+    int64_t first = first_;
     period_ = first - r.interval;  // the walk enters the period after this one first
     if (rule_.until() && *rule_.until() < std::max(from_, dtstart_ + 1)) done_ = true;
     if (from_ <= dtstart_ || done_) return;
@@ -158,7 +161,7 @@ bool RuleWalk::enter(int64_t period) {
 
 bool RuleWalk::advance() {
     const RecurrenceRule& r = rule_.rule();
-    int64_t first = periodOf(r.freq, r.weekStart, dtstart_);
+    int64_t first = first_;
     int64_t interval = r.interval;
     auto alignUp = [&](int64_t period) {
         return first + (floorDiv(period - first - 1, interval) + 1) * interval;

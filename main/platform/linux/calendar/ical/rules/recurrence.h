@@ -38,6 +38,7 @@ class RuleWalk {
     CompiledRule rule_;
     int64_t dtstart_;
     int64_t from_;
+    int64_t first_;  // the number of DTSTART's period
     bool startGiven_ = false;
     bool done_ = false;
     int64_t counted_ = 1;  // instances so far, DTSTART the first

@@ -4,25 +4,20 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/text/scan.h"
 
 namespace ical {
 
 namespace {
 
-// What the scans below stop at, a byte's kinds in one look-up.
-enum : unsigned char { blank = 1, lineEnd = 2, nameStop = 4, quote = 8 };
+// What the trimming below stops at, a byte's kinds in one look-up.
+enum : unsigned char { blank = 1, lineEnd = 2 };
 
 constexpr auto kinds = [] {
     std::array<unsigned char, 256> table{};
     table[' '] = table['\t'] = blank;
     table['\r'] = table['\n'] = lineEnd;
-    table[';'] = table[':'] = nameStop;
-    table['"'] = quote;
     return table;
 }();
 
@@ -55,55 +50,34 @@ std::string_view valueTrimmed(std::string_view text) {
     return text;
 }
 
-// Up to the first ';' or ':'. A plain loop: find_first_of calls memchr on its set for each byte.
+// Up to the first ';' or ':'.
 size_t nameLength(std::string_view line) {
-    size_t length = 0;
-    while (length < line.size() && !is(line[length], nameStop))
-        ++length;
-    return length;
-}
-
-// The first line feed from `from` on, or npos: sixteen bytes at a time where the processor
-// compares so many at once (lines are short, and memchr's call costs as much as its search).
-size_t lineFeedFrom(std::string_view text, size_t from) {
-    const char* data = text.data();
-    size_t size = text.size();
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    for (; from + 16 <= size; from += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        if (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))))
-            return from + unsigned(__builtin_ctz(mask));
-    }
-#endif
-    for (; from < size; ++from)
-        if (data[from] == '\n') return from;
-    return std::string_view::npos;
+    return firstOf<';', ':'>(line, 0);
 }
 
 // Where the parameters end: the first ':' outside quotes, or npos; npos too with more parameters
-// than the cap.
-size_t valueStart(std::string_view line, size_t from) {
+// than the cap. `last` is set to the ';' outside quotes that starts the last of them.
+size_t valueStart(std::string_view line, size_t from, size_t& last) {
     unsigned parameters = 0;
-    bool quoted = false;
-    for (size_t i = from; i < line.size(); ++i) {
-        char c = line[i];
-        if (!is(c, nameStop | quote)) continue;
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == ':') return i;
-        if (c == ';' && ++parameters > parameterCap) return std::string_view::npos;
+    for (size_t i = from; (i = firstOf<':', ';', '"'>(line, i)) < line.size(); ++i) {
+        if (line[i] == ':') return i;
+        if (line[i] == '"') {
+            if ((i = firstOf<'"'>(line, i + 1)) == line.size()) break;
+        } else if (++parameters > parameterCap) {
+            break;
+        } else {
+            last = i;
+        }
     }
     return std::string_view::npos;
 }
 
 // Where the parameters end when the last of them is a TZID without quotes, which libical reads
 // up to the line's last colon (or to a semicolon before it), since older exports wrote
-// `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`.
-size_t pastTzidColons(std::string_view line, size_t colon) {
-    if (line.find(':', colon + 1) == std::string_view::npos) return colon;
-    size_t last = line.rfind(';', colon);
-    if (last == std::string_view::npos) return colon;
+// `DTSTART;TZID=GMT+05:30:20240101T090000`: after that colon, else at `colon`. The last parameter
+// starts at the ';' at `last` (a parameter after a ';' in quotes has a quote: it is no such TZID).
+size_t pastTzidColons(std::string_view line, size_t colon, size_t last) {
+    if (firstOf<':'>(line, colon + 1) == line.size()) return colon;
     std::string_view tzid = line.substr(last + 1, colon - last - 1);
     if (tzid.size() < 5 || !sameName(tzid.substr(0, 5), "TZID=") ||
         tzid.find('"') != std::string_view::npos)
@@ -117,28 +91,24 @@ size_t pastTzidColons(std::string_view line, size_t colon) {
         if (c == ':') lastColon = i;
         if (c == ';' && semicolon == std::string_view::npos) semicolon = i;
     }
-    if (semicolon < lastColon) return valueStart(line, semicolon);
+    if (semicolon < lastColon) return valueStart(line, semicolon, last);
     return lastColon + 1 < line.size() ? lastColon : colon;
 }
 
 }  // namespace
 
-size_t ContentLines::physicalEnd(size_t from, bool& folded) {
-    size_t end = text_.size();
+size_t ContentLines::physicalEnd(size_t from) {
     if (lineFeedLeft_) {
-        size_t feed = lineFeedFrom(text_, from);
-        if (feed != std::string_view::npos) {
-            end = feed + 1;
-        } else {
-            lineFeedLeft_ = false;
-        }
+        size_t feed = firstOf<'\n'>(text_, from);
+        if (feed != text_.size()) return feed + 1;
+        lineFeedLeft_ = false;
     }
-    if (!lineFeedLeft_) {
-        const void* cr = std::memchr(text_.data() + from, '\r', text_.size() - from);
-        if (cr) end = static_cast<const char*>(cr) - text_.data() + 1;
-    }
-    folded = end < text_.size() && isBlank(text_[end]);
-    return end;
+    const void* cr = std::memchr(text_.data() + from, '\r', text_.size() - from);
+    return cr ? size_t(static_cast<const char*>(cr) - text_.data()) + 1 : text_.size();
+}
+
+bool ContentLines::continues(size_t at) const {
+    return at < text_.size() && isBlank(text_[at]);
 }
 
 std::string_view ContentLines::unfold(size_t from) {
@@ -155,21 +125,20 @@ std::string_view ContentLines::unfold(size_t from) {
 std::optional<ContentLine> ContentLines::next() {
     while (at_ < text_.size()) {
         size_t from = at_;
-        bool folded;
-        size_t end = physicalEnd(from, folded);
+        size_t end = physicalEnd(from);
         std::string_view line;
-        if (!folded) {
+        if (!continues(end)) {
             // The most of any text: one physical line, a view into the text.
             at_ = end;
             if (end - from > contentLineCap) continue;
             line = text_.substr(from, end - from);
         } else {
             ends_.assign(1, end);
-            while (folded && ends_.back() - from <= contentLineCap)
-                ends_.push_back(physicalEnd(ends_.back(), folded));
+            while (continues(ends_.back()) && ends_.back() - from <= contentLineCap)
+                ends_.push_back(physicalEnd(ends_.back()));
             at_ = ends_.back();
-            while (folded)  // the rest of a line over the cap, only skipped
-                at_ = physicalEnd(at_, folded);
+            while (continues(at_))  // the rest of a line over the cap, only skipped
+                at_ = physicalEnd(at_);
             if (at_ - from > contentLineCap) continue;
             line = unfold(from);
         }
@@ -181,8 +150,9 @@ std::optional<ContentLine> ContentLines::next() {
         if (line[nameEnd] == ':')  // no parameters
             return ContentLine{
                 line.substr(0, nameEnd), {}, withoutLeadingBlanks(line.substr(nameEnd + 1))};
-        size_t colon = valueStart(line, nameEnd);
-        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon);
+        size_t last = nameEnd;
+        size_t colon = valueStart(line, nameEnd, last);
+        if (colon != std::string_view::npos) colon = pastTzidColons(line, colon, last);
         if (colon == std::string_view::npos) continue;
         return ContentLine{line.substr(0, nameEnd), line.substr(nameEnd, colon - nameEnd),
                            withoutLeadingBlanks(line.substr(colon + 1))};
@@ -193,29 +163,30 @@ std::optional<ContentLine> ContentLines::next() {
 std::optional<std::string_view> parameter(std::string_view parameters, std::string_view name) {
     size_t at = 0;
     while (at < parameters.size()) {
-        // parameters[at] is the ';' that starts one.
-        size_t begin = at + 1;
-        bool quoted = false;
-        size_t end = begin;
-        for (; end < parameters.size(); ++end) {
-            char c = parameters[end];
-            if (!is(c, nameStop | quote)) continue;
-            if (c == '"') quoted = !quoted;
-            if (c == ';' && !quoted) break;
+        // parameters[at] is the ';' that starts one, which ends at a ';' outside quotes.
+        size_t begin = at + 1, end = begin;
+        while ((end = firstOf<';', '"'>(parameters, end)) < parameters.size() &&
+               parameters[end] == '"') {
+            if ((end = firstOf<'"'>(parameters, end + 1)) == parameters.size()) break;
+            ++end;
         }
         std::string_view one = parameters.substr(begin, end - begin);
-        size_t equals = one.find('=');
-        if (equals != std::string_view::npos &&
-            sameName(valueTrimmed(one.substr(0, equals)), name)) {
-            std::string_view value = one.substr(equals + 1);
-            if (value.size() >= 2 && value.front() == '"') {
-                size_t close = value.find('"', 1);
-                return value.substr(1,
-                                    (close == std::string_view::npos ? value.size() : close) - 1);
+        // Most are written as NAME=value, the name as asked for: compared before the '=' is
+        // looked for.
+        size_t equals = name.size();
+        if (!(one.size() > equals && one[equals] == '=' && sameName(one.substr(0, equals), name))) {
+            equals = firstOf<'='>(one, 0);
+            if (equals == one.size() || !sameName(valueTrimmed(one.substr(0, equals)), name)) {
+                at = end;
+                continue;
             }
-            return value;
         }
-        at = end;
+        std::string_view value = one.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"') {
+            size_t close = value.find('"', 1);
+            return value.substr(1, (close == std::string_view::npos ? value.size() : close) - 1);
+        }
+        return value;
     }
     return std::nullopt;
 }

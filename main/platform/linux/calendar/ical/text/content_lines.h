@@ -38,7 +38,10 @@ class ContentLines {
     void skipTo(size_t position) { at_ = position; }
 
   private:
-    size_t physicalEnd(size_t from, bool& folded);
+    // One past the physical line at `from`.
+    size_t physicalEnd(size_t from);
+    // Whether the physical line at `at` continues the one before it.
+    bool continues(size_t at) const;
     std::string_view unfold(size_t from);
 
     std::string_view text_;

@@ -1,5 +1,7 @@
 #include "platform/linux/calendar/ical/text/utf8.h"
 
+#include "platform/linux/calendar/ical/text/scan.h"
+
 namespace ical {
 
 namespace {
@@ -39,6 +41,13 @@ int sequenceLength(std::string_view text) {
 
 // The length of the run of ASCII bytes other than NUL at the start of text.
 size_t plainLength(std::string_view text) {
+#if defined(__SSE2__)
+    if (text.size() >= 16)
+        return firstMarked(text, 0, [](__m128i bytes) {
+            __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(bytes, nul)));
+        });
+#endif
     size_t plain = 0;
     while (plain < text.size() && text[plain] != 0 &&
            static_cast<unsigned char>(text[plain]) < 0x80)

@@ -9,13 +9,16 @@ namespace ical {
 
 namespace {
 
-// The number of count digits at `at`, or -1.
-int64_t digits(std::string_view text, size_t at, size_t count) {
+// The number of `count` digits at `at`, or -1. Each digit is tested as its distance from '0':
+// a byte before '0' is one far above 9, unsigned.
+template <size_t count>
+int64_t digits(std::string_view text, size_t at) {
     if (at + count > text.size()) return -1;
     int64_t value = 0;
     for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        value = value * 10 + (text[i] - '0');
+        unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - '0';
+        if (digit > 9) return -1;
+        value = value * 10 + digit;
     }
     return value;
 }
@@ -29,15 +32,15 @@ constexpr Layout basic{0, 4, 6, 9, 11, 13, 15};
 constexpr Layout extended{0, 5, 8, 11, 14, 17, 19};
 
 std::optional<TimeValue> timeOf(std::string_view text, const Layout& at, bool isDate) {
-    int64_t year = digits(text, at.year, 4), month = digits(text, at.month, 2),
-            day = digits(text, at.day, 2);
+    int64_t year = digits<4>(text, at.year), month = digits<2>(text, at.month),
+            day = digits<2>(text, at.day);
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     TimeValue value;
     value.isDate = isDate;
     value.wall = daysFromCivil(year, int(month), int(day)) * secondsPerDay;
     if (isDate) return value;
-    int64_t hour = digits(text, at.hour, 2), minute = digits(text, at.minute, 2),
-            second = digits(text, at.second, 2);
+    int64_t hour = digits<2>(text, at.hour), minute = digits<2>(text, at.minute),
+            second = digits<2>(text, at.second);
     if (hour < 0 || hour > 24 || minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
     value.wall += hour * 3600 + minute * 60 + second;
@@ -139,8 +142,8 @@ std::optional<int32_t> parseOffset(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.size() != 4 && text.size() != 6) return std::nullopt;
-    int64_t hours = digits(text, 0, 2), minutes = digits(text, 2, 2);
-    int64_t seconds = text.size() == 6 ? digits(text, 4, 2) : 0;
+    int64_t hours = digits<2>(text, 0), minutes = digits<2>(text, 2);
+    int64_t seconds = text.size() == 6 ? digits<2>(text, 4) : 0;
     if (hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59)
         return std::nullopt;
     return int32_t(sign * (hours * 3600 + minutes * 60 + seconds));

@@ -31,6 +31,22 @@ std::atomic<uint64_t> zones;
 // Changes are looked at within this much of a wall-clock time: no offset reaches further.
 constexpr int64_t reach = 3 * secondsPerDay;
 
+// An offset of a zone's table and the span of times it holds over. Each thread keeps the last of
+// each kind of look-up: a series' times fall in one span, mostly, and a look-up is a search.
+struct Step {
+    uint64_t zone = 0;  // its id; 0 none
+    int64_t from = 0, to = 0;
+    int32_t offset = 0;
+};
+
+// The step of ascending `starts` holding `at` (before the first, `initial`), ending by `end`.
+Step stepAt(const std::vector<int64_t>& starts, const std::vector<int32_t>& after, int32_t initial,
+            int64_t at, int64_t end) {
+    size_t i = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin();
+    return {0, i == 0 ? INT64_MIN : starts[i - 1],
+            i == starts.size() ? end : std::min(starts[i], end), i == 0 ? initial : after[i - 1]};
+}
+
 }  // namespace
 
 int64_t daysOf(const YearlyDay& day, int64_t year) {
@@ -109,7 +125,14 @@ const Zone::Window& Zone::window(int64_t year) const {
 
 int32_t Zone::offsetAt(int64_t utc) const {
     utc = bounded(utc);
-    if (yearly_.empty() || utc <= tailFrom_) return tableOffsetAt(utc);
+    if (yearly_.empty() || utc <= tailFrom_) {
+        thread_local Step last;
+        if (last.zone != id_ || utc < last.from || utc >= last.to) {
+            last = stepAt(utc_, after_, initial_, utc, yearly_.empty() ? INT64_MAX : tailFrom_ + 1);
+            last.zone = id_;
+        }
+        return last.offset;
+    }
     // Each rule changes once a year, within a week of its year's ends.
     const Window& changes = window(yearOf(utc));
     int32_t offset = finalOffset();
@@ -121,8 +144,13 @@ int32_t Zone::offsetAt(int64_t utc) const {
 int64_t Zone::utcFromWall(int64_t wall) const {
     wall = bounded(wall);
     if (yearly_.empty() || wall < tailFrom_ - reach) {
-        size_t i = std::upper_bound(wallFrom_.begin(), wallFrom_.end(), wall) - wallFrom_.begin();
-        return wall - (i == 0 ? initial_ : after_[i - 1]);
+        thread_local Step last;
+        if (last.zone != id_ || wall < last.from || wall >= last.to) {
+            last = stepAt(wallFrom_, after_, initial_, wall,
+                          yearly_.empty() ? INT64_MAX : tailFrom_ - reach);
+            last.zone = id_;
+        }
+        return wall - last.offset;
     }
     // Near the end of the table and past it: the offset a few days before, then the changes
     // within reach, in order, each taking effect from its wall-clock time on.
