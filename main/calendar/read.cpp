@@ -84,9 +84,12 @@ struct alignas(64) Piece {
 
 // Records are made piece by piece, several pieces at once, and written in their order. A piece
 // is made up to about half a mebibyte (the records of long notes are large); what is left of it,
-// or all of it when memory for it could not be had, is made on this thread as it is written.
+// or all of it when memory for it could not be had, is made on this thread as it is written. Its
+// memory is taken at once for records of a usual size: grown record by record, it would be
+// copied as it doubled and leave what it grew out of unused.
 void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) {
     constexpr size_t recordsPerPiece = 512, piecesAtOnce = 32, pieceLimit = 1 << 19;
+    constexpr size_t usualRecord = 224;
     std::vector<Piece> pieces(piecesAtOnce);
     bool first = true;
     for (size_t from = 0; from < events.size(); from += recordsPerPiece * piecesAtOnce) {
@@ -101,6 +104,7 @@ void writeAllRecords(std::string& document, const std::vector<EKEvent>& events) 
             Piece& own = pieces[i];
             own.records.clear();
             try {
+                own.records.reserve(recordsPerPiece * usualRecord);
                 own.made = appendRecords(own.records, slice(i), 0, pieceLimit);
             } catch (const std::bad_alloc&) {
                 std::string().swap(own.records);
