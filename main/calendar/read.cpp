@@ -43,17 +43,20 @@ size_t appendRecords(std::string& records, std::span<const EKEvent> events, size
                      size_t limit) {
     // The events lie where the store read them, apart from their neighbours in time: their
     // shared texts are looked up a group at a time, in a loop of their own, so that the lookups'
-    // cache misses overlap rather than come one after another, and the next group is fetched.
-    constexpr size_t group = 16;
+    // cache misses overlap rather than come one after another; the first lines of each text (a
+    // usual record's whole) and the next group's events are fetched meanwhile.
+    constexpr size_t group = 16, fetchedBytes = 256;
     const std::string* shared[group];
     while (from < events.size() && records.size() < limit) {
         size_t count = std::min(group, events.size() - from);
         for (size_t i = 0; i < count; ++i) {
             if (from + group + i < events.size()) __builtin_prefetch(events[from + group + i]);
             shared[i] = sharedText(events[from + i]);
+            if (shared[i])
+                for (size_t at = 0; at < std::min(shared[i]->size(), fetchedBytes); at += 64)
+                    __builtin_prefetch(shared[i]->data() + at);
         }
         for (size_t i = 0; i < count && records.size() < limit; ++i, ++from) {
-            if (i + 2 < count && shared[i + 2]) __builtin_prefetch(shared[i + 2]->data());
             records += ',';
             if (!appendEventRecord(records, events[from], shared[i])) records.pop_back();
         }
