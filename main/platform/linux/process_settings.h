@@ -13,6 +13,7 @@ void settleForAudio();
 void forgetNamedCookie();
 
 // read: one malloc arena for each reader thread at most; glibc would otherwise reserve address
-// space for up to eight per processor. Each arena grows a mebibyte at a time, not a page: one
-// call to the kernel for every few files rather than for every few items.
+// space for up to eight per processor. The main arena grows a mebibyte at a time, not a page, and
+// each reader's starts with a mebibyte it may write (past that, glibc lets it grow a page at a
+// time: a call to the kernel for every few items).
 void settleForReading(size_t threads);
