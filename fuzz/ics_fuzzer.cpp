@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size_t listed = 0;
     for (EKEvent occurrence : occurrences) {
         std::string record;
-        if (!appendEventRecord(record, occurrence)) continue;
+        if (!appendEventRecord(record, occurrence, sharedText(occurrence))) continue;
         if (listed++) bytes += ',';
         bytes += record;
         // The store hands out valid UTF-8 only: a strict dump throws, and so fails, on anything
