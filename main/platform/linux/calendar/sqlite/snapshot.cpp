@@ -94,19 +94,18 @@ bool writeFrames(Image& image, std::string_view wal) {
     // is not one SQLite wrote.
     if (committedPages == 0 || committedPages > image.size() / pageSize + committedFrames)
         return false;
+    image.resize(size_t(committedPages) * pageSize, '\0');
     for (size_t at = walHeaderSize; at < committedEnd; at += frameHeaderSize + pageSize) {
         uint32_t page = bigEndian(wal, at);
-        if (page > committedPages) continue;
-        size_t offset = size_t(page - 1) * pageSize;
-        if (image.size() < offset + pageSize) image.resize(offset + pageSize, '\0');
-        std::memcpy(image.data() + offset, wal.data() + at + frameHeaderSize, pageSize);
+        if (page <= committedPages)
+            std::memcpy(image.data() + size_t(page - 1) * pageSize,
+                        wal.data() + at + frameHeaderSize, pageSize);
     }
-    image.resize(size_t(committedPages) * pageSize, '\0');
     return true;
 }
 
-std::string walHeader(const std::optional<std::string>& wal) {
-    return wal ? wal->substr(0, walHeaderSize) : std::string();
+std::string walHeader(std::string_view wal) {
+    return std::string(wal.substr(0, walHeaderSize));
 }
 
 // Reads length bytes of the file from offset on into out, as far as the file goes: how many, or
@@ -207,12 +206,13 @@ std::optional<Image> databaseSnapshot(const std::string& path, size_t cap) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // The -wal's header before the database and after it: a checkpoint can copy frames into
         // the database meanwhile, but they stay in the -wal until a new header restarts it.
-        std::string before = walHeader(ical::readFileStart(walPath, walHeaderSize));
+        std::string before = walHeader(ical::readFileStart(walPath, walHeaderSize).value_or(""));
         std::optional<Image> database = readDatabaseFile(path, cap + 1);
         if (!database || database->size() > cap) return std::nullopt;
-        std::optional<std::string> wal = ical::readFileStart(walPath, cap + 1);
+        std::optional<Image> wal = readDatabaseFile(walPath, cap + 1);
         if (wal && wal->size() > cap) return std::nullopt;
-        if (walHeader(wal) == before) return applyWal(std::move(*database), wal ? *wal : "");
+        std::string_view walBytes = wal ? view(*wal) : std::string_view();
+        if (walHeader(walBytes) == before) return applyWal(std::move(*database), walBytes);
     }
     return std::nullopt;
 }
