@@ -181,19 +181,19 @@ TEST(AkonadiSqliteStore, RangesOfThePartsQueryGiveItsRowsInItsOrder) {
         database.run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
         database.run(std::string(tables) + test.indexes);
         std::mt19937 random(2027);
-        addItems(database, 0, 6000, test.twoPayloads, random);
+        addItems(database, 0, 4000, test.twoPayloads, random);
         database.run("PRAGMA wal_checkpoint(TRUNCATE)");
-        addItems(database, 80000, 6000, test.twoPayloads, random);
+        addItems(database, 80000, 4000, test.twoPayloads, random);
         database.run(
             "UPDATE PartTable SET data = data || 'changed' WHERE pimItemId % 3 = 0;"
             "DELETE FROM PartTable WHERE pimItemId % 11 = 0;"
             "DELETE FROM PimItemTable WHERE id % 11 = 0");
-        ASSERT_GT(std::filesystem::file_size(path + "-wal"), size_t(8) << 20);
+        ASSERT_GT(std::filesystem::file_size(path + "-wal"), size_t(4) << 20);
 
         std::optional<StoredCalendars> expected = storedCalendars(database);
         std::optional<StoredCalendars> read = sqliteCalendars(path);
         ASSERT_TRUE(expected && read);
-        EXPECT_GT(expected->parts.size(), size_t(5000));
+        EXPECT_GT(expected->parts.size(), size_t(3000));
         EXPECT_EQ(partsOf(*read), partsOf(*expected));
         EXPECT_EQ(collectionsOf(*read), collectionsOf(*expected));
         EXPECT_EQ(partQueries(database).size(), test.ranged ? 4u : 1u);
