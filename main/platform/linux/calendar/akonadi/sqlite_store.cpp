@@ -1,6 +1,11 @@
 #include "platform/linux/calendar/akonadi/sqlite_store.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/linux/calendar/akonadi/limits.h"
+#include "platform/linux/calendar/akonadi/part_ranges.h"
+#include "platform/linux/calendar/side_threads.h"
 #include "platform/linux/calendar/sqlite/connection.h"
 #include "platform/linux/calendar/sqlite/snapshot.h"
 
@@ -48,6 +53,32 @@ bool readsTables(Database& database) {
            tables == 8;
 }
 
+// The parts query's ranges (partQueries) read side by side where SQLite may be called from several
+// threads at once, each on a connection of its own to the snapshot, and their rows joined in
+// order; one after another otherwise.
+bool readParts(const sqlite::Library& library, sqlite::Connection& connection, const TakePart& take,
+               std::vector<StoredPart>& parts) {
+    SqliteDatabase database(library, connection);
+    std::vector<std::string> queries = partQueries(database);
+    std::vector<std::vector<StoredPart>> ranges(queries.size());
+    std::vector<char> done(queries.size(), false);
+    calendar::sideBySide(queries.size(), library.sqlite3_threadsafe() != 0, [&](size_t i) {
+        std::optional<sqlite::Connection> other;  // closed on the thread that read with it
+        sqlite::Connection& own = i == 0 ? connection : other.emplace(connection);
+        SqliteDatabase rows(library, own);
+        done[i] = (i == 0 || own.open()) &&
+                  rows.each(queries[i].c_str(), [&](const Row& row) { take(row, ranges[i]); });
+    });
+    if (std::count(done.begin(), done.end(), false)) return false;
+    size_t total = 0;
+    for (const std::vector<StoredPart>& range : ranges)
+        total += range.size();
+    parts.reserve(total);
+    for (std::vector<StoredPart>& range : ranges)
+        std::move(range.begin(), range.end(), std::back_inserter(parts));
+    return true;
+}
+
 }  // namespace
 
 std::optional<StoredCalendars> sqliteCalendars(const std::string& path) {
@@ -59,7 +90,9 @@ std::optional<StoredCalendars> sqliteCalendars(const std::string& path) {
     if (!connection.open()) return std::nullopt;
     SqliteDatabase database(*library, connection);
     if (!readsTables(database)) return std::nullopt;
-    return storedCalendars(database);
+    return storedCalendars(database, [&](const TakePart& take, std::vector<StoredPart>& parts) {
+        return readParts(*library, connection, take, parts);
+    });
 }
 
 }  // namespace akonadi

@@ -43,7 +43,7 @@ std::optional<Image> applyWal(Image database, std::string_view wal);
 // The snapshot of the database at path, read from it and path + "-wal". A checkpoint that
 // restarts the -wal while they are read is seen by its header and the copy is made once more;
 // nothing when that happens twice, or when either file is larger than cap or cannot be read.
-// A large database file is read in parts side by side (calendar/side_threads.h).
+// A large file of either is read in parts side by side (calendar/side_threads.h).
 std::optional<Image> databaseSnapshot(const std::string& path, size_t cap);
 
 }  // namespace sqlite
