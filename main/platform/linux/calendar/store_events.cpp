@@ -100,7 +100,7 @@ std::string addressKey(std::string_view address) {
 void addStoreEvents(ical::Occurrences&& read, const EKSourceObject& account, StoreEvents& into) {
     if (read.list.empty()) return;
     std::vector<EventItem>& items = into.items.emplace_back(read.events.size());
-    thread_local std::vector<uint32_t> occurrences;
+    thread_local std::vector<uint32_t> occurrences;  // each item's count; kept from text to text
     occurrences.assign(items.size(), 0);
     for (const ical::Occurrence& occurrence : read.list)
         ++occurrences[occurrence.event];
