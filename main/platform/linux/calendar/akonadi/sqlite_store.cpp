@@ -5,7 +5,6 @@
 
 #include "platform/linux/calendar/akonadi/limits.h"
 #include "platform/linux/calendar/akonadi/part_ranges.h"
-#include "platform/linux/calendar/side_threads.h"
 #include "platform/linux/calendar/sqlite/connection.h"
 #include "platform/linux/calendar/sqlite/snapshot.h"
 
@@ -61,15 +60,13 @@ bool readParts(const sqlite::Library& library, sqlite::Connection& connection, c
     SqliteDatabase database(library, connection);
     std::vector<std::string> queries = partQueries(database);
     std::vector<std::vector<StoredPart>> ranges(queries.size());
-    std::vector<char> done(queries.size(), false);
-    calendar::sideBySide(queries.size(), library.sqlite3_threadsafe() != 0, [&](size_t i) {
-        std::optional<sqlite::Connection> other;  // closed on the thread that read with it
-        sqlite::Connection& own = i == 0 ? connection : other.emplace(connection);
-        SqliteDatabase rows(library, own);
-        done[i] = (i == 0 || own.open()) &&
-                  rows.each(queries[i].c_str(), [&](const Row& row) { take(row, ranges[i]); });
-    });
-    if (std::count(done.begin(), done.end(), false)) return false;
+    bool read = sqlite::readSideBySide(
+        library, connection, queries.size(), [&](size_t i, sqlite::Connection& own) {
+            return SqliteDatabase(library, own).each(queries[i].c_str(), [&](const Row& row) {
+                take(row, ranges[i]);
+            });
+        });
+    if (!read) return false;
     size_t total = 0;
     for (const std::vector<StoredPart>& range : ranges)
         total += range.size();

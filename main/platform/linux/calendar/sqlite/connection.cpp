@@ -1,6 +1,11 @@
 #include "platform/linux/calendar/sqlite/connection.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/linux/calendar/side_threads.h"
 
 namespace sqlite {
 
@@ -54,6 +59,21 @@ bool Connection::each(const char* sql, const std::function<void(sqlite3_stmt*)>&
     while ((status = library_.sqlite3_step(statement)) == SQLITE_ROW)
         row(statement);
     return status == SQLITE_DONE;
+}
+
+void sideBySide(const Library& library, size_t count, const std::function<void(size_t)>& part) {
+    calendar::sideBySide(count, library.sqlite3_threadsafe() != 0, part);
+}
+
+bool readSideBySide(const Library& library, Connection& first, size_t count,
+                    const std::function<bool(size_t i, Connection& connection)>& read) {
+    std::vector<char> done(count, false);
+    sideBySide(library, count, [&](size_t i) {
+        std::optional<Connection> other;  // closed on the thread that read with it
+        Connection& own = i == 0 ? first : other.emplace(first);
+        done[i] = (i == 0 || own.open()) && read(i, own);
+    });
+    return std::count(done.begin(), done.end(), false) == 0;
 }
 
 std::optional<std::string_view> Columns::view(int column) const {

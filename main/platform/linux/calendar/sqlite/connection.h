@@ -49,6 +49,16 @@ class Connection {
     sqlite3* handle_ = nullptr;
 };
 
+// Runs part(0) to part(count - 1) side by side (calendar::sideBySide) where SQLite may be called
+// from several threads at once, one after another otherwise.
+void sideBySide(const Library& library, size_t count, const std::function<void(size_t)>& part);
+
+// Reads read(0, first), and read(i, connection) for i from 1 to count - 1 on a connection of its
+// own to first's image, opened and closed on the thread that reads with it, side by side as
+// above: whether every one opened and read returned true.
+bool readSideBySide(const Library& library, Connection& first, size_t count,
+                    const std::function<bool(size_t i, Connection& connection)>& read);
+
 // The columns of a row that a query hands over.
 struct Columns {
     const Library& library;

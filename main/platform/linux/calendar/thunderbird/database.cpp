@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/linux/calendar/ical/text/content_lines.h"
-#include "platform/linux/calendar/side_threads.h"
 #include "platform/linux/calendar/sqlite/connection.h"
 #include "platform/linux/calendar/sqlite/snapshot.h"
 #include "platform/linux/calendar/thunderbird/limits.h"
@@ -90,13 +89,6 @@ std::optional<std::string_view> contentLine(std::string_view text,
     std::string_view whole = bytes.join({line->name, line->parameters, ":", line->value});
     if (lines.next()) return std::nullopt;
     return whole;
-}
-
-// Runs the parts side by side (calendar::sideBySide) where SQLite may be called from several
-// threads at once, each on a connection of its own; one after another otherwise.
-void sideBySide(const sqlite::Library& sqlite, size_t count,
-                const std::function<void(size_t)>& part) {
-    calendar::sideBySide(count, sqlite.sqlite3_threadsafe() != 0, part);
 }
 
 // The queries a table's rows are read with, one after another: select itself, or where the
@@ -331,13 +323,10 @@ bool EventRows::read(Connection& connection) {
     parts.reserve(queries.size());
     for (size_t i = 0; i < queries.size(); ++i)
         parts.emplace_back(sqlite_, calendars_, window_);
-    std::vector<char> done(queries.size(), false);
-    sideBySide(sqlite_, queries.size(), [&](size_t i) {
-        std::optional<Connection> other;  // closed on the thread that read with it
-        Connection& own = i == 0 ? connection : other.emplace(connection);
-        done[i] = (i == 0 || own.open()) && parts[i].read(own, queries[i]);
-    });
-    if (std::count(done.begin(), done.end(), false)) return false;
+    if (!sqlite::readSideBySide(
+            sqlite_, connection, queries.size(),
+            [&](size_t i, Connection& own) { return parts[i].read(own, queries[i]); }))
+        return false;
     // One item for an id, as Thunderbird reads it: the first row's.
     std::vector<const StoredItem*>* list = nullptr;
     const std::string* listed = nullptr;
@@ -468,25 +457,22 @@ class TableRows {
             partQueries(sqlite_, connection_, select(), table(), withWhere());
         parts_.resize(queries.size());
         bytes.resize(queries.size());
-        std::vector<char> done(queries.size(), false);
-        sideBySide(sqlite_, queries.size(), [&](size_t i) {
-            std::optional<Connection> other;  // closed on the thread that read with it
-            Connection& own = i == 0 ? connection_ : other.emplace(connection_);
-            Part& part = parts_[i];
-            part.bytes = &bytes[i];
-            done[i] = (i == 0 || own.open()) &&
-                      own.each(queries[i].c_str(), [&](sqlite3_stmt* statement) {
-                          take(Columns{sqlite_, statement}, part);
-                      });
-            if (!done[i]) return;
-            eventsKnown.wait();
-            if (!eventsRead) return;
-            for (uint32_t row = 0; row < part.keys.size(); ++row)
-                if (const RowIndex::Entry* event =
-                        index.find(part.keys[row].bytes, part.keys[row].hash))
-                    part.found.emplace_back(row, event);
-        });
-        return !std::count(done.begin(), done.end(), false);
+        return sqlite::readSideBySide(
+            sqlite_, connection_, queries.size(), [&](size_t i, Connection& own) {
+                Part& part = parts_[i];
+                part.bytes = &bytes[i];
+                if (!own.each(queries[i].c_str(), [&](sqlite3_stmt* statement) {
+                        take(Columns{sqlite_, statement}, part);
+                    }))
+                    return false;
+                eventsKnown.wait();
+                if (!eventsRead) return true;
+                for (uint32_t row = 0; row < part.keys.size(); ++row)
+                    if (const RowIndex::Entry* event =
+                            index.find(part.keys[row].bytes, part.keys[row].hash))
+                        part.found.emplace_back(row, event);
+                return true;
+            });
     }
 
     bool read_ = false;
@@ -653,7 +639,7 @@ bool readTables(const sqlite::Library& sqlite, Reading& reading) {
     std::latch eventsKnown(1);
     bool eventsRead = false;
     const RowIndex& index = reading.events.index;
-    sideBySide(sqlite, 4, [&](size_t table) {
+    sqlite::sideBySide(sqlite, 4, [&](size_t table) {
         switch (table) {
             case 0: {
                 struct Known {
