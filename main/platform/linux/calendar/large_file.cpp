@@ -60,7 +60,7 @@ class Descriptor {
 // The bytes at a span, or fewer where the file has shrunk since.
 std::string readSpan(int fd, Span span) {
     std::string bytes(span.length, '\0');
-    bytes.resize(ical::readFileAt(fd, span.offset, bytes.data(), bytes.size()));
+    bytes.resize(ical::readFileAt(fd, span.offset, bytes.data(), bytes.size()).bytes);
     return bytes;
 }
 

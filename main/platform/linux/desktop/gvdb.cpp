@@ -24,7 +24,7 @@ struct File {
     // False for a file cut short while it is read.
     bool read(std::uint64_t offset, void* out, std::uint32_t length) const {
         if (offset > size || length > size - offset) return false;
-        return ical::readFileAt(fd, offset, static_cast<char*>(out), length) == length;
+        return ical::readFileAt(fd, offset, static_cast<char*>(out), length).bytes == length;
     }
 
     bool word(std::uint64_t offset, std::uint32_t& value) const {

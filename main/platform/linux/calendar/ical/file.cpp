@@ -74,15 +74,17 @@ std::optional<size_t> readListedFile(int folder, const std::string& name, size_t
     return filled;
 }
 
-size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length) {
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t count = pread(descriptor, out + filled, length - filled, off_t(offset + filled));
+ReadCount readFileAt(int descriptor, uint64_t offset, char* out, size_t length) {
+    ReadCount read;
+    while (read.bytes < length) {
+        ssize_t count =
+            pread(descriptor, out + read.bytes, length - read.bytes, off_t(offset + read.bytes));
         if (count < 0 && errno == EINTR) continue;
+        read.failed = count < 0;
         if (count <= 0) break;
-        filled += size_t(count);
+        read.bytes += size_t(count);
     }
-    return filled;
+    return read;
 }
 
 }  // namespace ical

@@ -22,8 +22,15 @@ std::optional<std::string> readFileStart(int folder, const std::string& name, si
 std::optional<size_t> readListedFile(int folder, const std::string& name, size_t limit,
                                      std::string& buffer);
 
-// Up to length bytes of an open file from offset on, into out: how many it read, fewer where
-// the file ends (or has been cut short meanwhile) or cannot be read.
-size_t readFileAt(int descriptor, uint64_t offset, char* out, size_t length);
+// How many bytes a read gave, and whether it stopped at a read that failed rather than at the
+// file's end.
+struct ReadCount {
+    size_t bytes = 0;
+    bool failed = false;
+};
+
+// Up to length bytes of an open file from offset on, into out: fewer where the file ends (or has
+// been cut short meanwhile) or cannot be read.
+ReadCount readFileAt(int descriptor, uint64_t offset, char* out, size_t length);
 
 }  // namespace ical

@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <thread>
 
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/side_threads.h"
@@ -85,20 +82,6 @@ std::string walHeader(std::string_view wal) {
     return std::string(wal.substr(0, walHeaderSize));
 }
 
-// Reads length bytes of the file from offset on into out, as far as the file goes: how many, or
-// nothing when it cannot be read.
-std::optional<size_t> readAt(int descriptor, size_t offset, char* out, size_t length) {
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t count = pread(descriptor, out + filled, length - filled, off_t(offset + filled));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        filled += size_t(count);
-    }
-    return filled;
-}
-
 // The first limit bytes of the regular file at path (all of it when it is shorter), as
 // ical::readFileStart reads them; nothing when it is not one or cannot be read. The size the
 // file had when opened is read in parts side by side: one thread takes longer over 8 MiB than
@@ -121,32 +104,20 @@ std::optional<Image> readDatabaseFile(const std::string& path, size_t limit) {
     size_t parts =
         calendar::threadsAllowed() ? std::clamp<size_t>(hint / partBytes, 1, partCap) : 1;
     size_t partSize = (hint + parts - 1) / parts;
-    std::optional<size_t> got[partCap];
-    std::thread helpers[partCap];
-    auto readPart = [&](size_t part) {
-        size_t from = part * partSize;
-        got[part] = readAt(descriptor, from, content.data() + from,
-                           std::min(partSize, hint - std::min(hint, from)));
+    auto partLength = [&](size_t part) {
+        return std::min(partSize, hint - std::min(hint, part * partSize));
     };
-    for (size_t part = 1; part < parts; ++part) {
-        try {
-            helpers[part] = std::thread(readPart, part);
-        } catch (const std::exception&) {
-        }
-    }
-    readPart(0);
-    for (size_t part = 1; part < parts; ++part) {
-        if (helpers[part].joinable())
-            helpers[part].join();
-        else
-            readPart(part);
-    }
+    ical::ReadCount got[partCap];
+    calendar::sideBySide(parts, true, [&](size_t part) {
+        size_t from = part * partSize;
+        got[part] = ical::readFileAt(descriptor, from, content.data() + from, partLength(part));
+    });
     // The parts up to the first that the file's end cut short, then on to the end as it is now.
     size_t filled = 0;
     for (size_t part = 0; part < parts; ++part) {
-        if (!got[part]) return std::nullopt;
-        filled += *got[part];
-        if (*got[part] < std::min(partSize, hint - std::min(hint, part * partSize))) {
+        if (got[part].failed) return std::nullopt;
+        filled += got[part].bytes;
+        if (got[part].bytes < partLength(part)) {
             content.resize(filled);
             return content;
         }
@@ -156,11 +127,11 @@ std::optional<Image> readDatabaseFile(const std::string& path, size_t limit) {
             if (filled == limit) break;
             content.resize(std::min(std::max<size_t>(filled * 2, 4096), limit));
         }
-        std::optional<size_t> count =
-            readAt(descriptor, filled, content.data() + filled, content.size() - filled);
-        if (!count) return std::nullopt;
-        bool end = filled + *count < content.size();
-        filled += *count;
+        ical::ReadCount count =
+            ical::readFileAt(descriptor, filled, content.data() + filled, content.size() - filled);
+        if (count.failed) return std::nullopt;
+        bool end = filled + count.bytes < content.size();
+        filled += count.bytes;
         if (end) break;
     }
     content.resize(filled);
