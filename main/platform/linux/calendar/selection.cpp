@@ -100,11 +100,11 @@ struct Before {
 
 // Sorts the handles by their occurrences.
 void sortHandles(std::vector<EKEvent>::iterator begin, std::vector<EKEvent>::iterator end) {
+    size_t count = size_t(end - begin);
     std::vector<Near> near;
-    near.reserve(size_t(end - begin));
+    near.reserve(count);
     // The handles' occurrences, their items and identifiers lie apart: each is fetched a few
     // handles ahead of its turn, the first ones furthest.
-    size_t count = size_t(end - begin);
     for (size_t i = 0; i < count; ++i) {
         if (i + 16 < count) __builtin_prefetch(begin[i + 16]);
         if (i + 8 < count) __builtin_prefetch(begin[i + 8]->item);
