@@ -8,6 +8,7 @@
 
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/text/content_lines.h"
+#include "platform/linux/calendar/ical/thread_held.h"
 
 namespace ical {
 
@@ -139,6 +140,14 @@ Name nameOf(std::string_view name) {
     for (size_t i = 0; i < name.size(); ++i)
         upper[i] = lower(name[i]) ? char(name[i] - 'a' + 'A') : name[i];
     return nameAsWritten(std::string_view(upper, name.size()));
+}
+
+// Whether view lies within text, as a view into it does (compared as addresses: a view into
+// other memory may lie anywhere).
+bool liesIn(std::string_view view, std::string_view text) {
+    auto at = reinterpret_cast<uintptr_t>(view.data());
+    auto begin = reinterpret_cast<uintptr_t>(text.data());
+    return at >= begin && at + view.size() <= begin + text.size();
 }
 
 // Where the entries of the owner being read begin in a list of the document's, and those entries
@@ -359,9 +368,7 @@ class Reader {
     // A view that holds as long as the document: into the text, else copied.
     std::string_view kept(std::string_view value) {
         if (value.empty()) return {};
-        auto at = reinterpret_cast<uintptr_t>(value.data());
-        auto text = reinterpret_cast<uintptr_t>(text_.data());
-        if (at >= text && at + value.size() <= text + text_.size()) return value;
+        if (liesIn(value, text_)) return value;
         return document_.texts.copy(value);
     }
 
@@ -600,9 +607,7 @@ class ZoneMemo {
         if (after.zones != before.zones + 1) return;
         const char* begin = text.data() + at;
         auto inside = [&](std::string_view view) {
-            auto p = reinterpret_cast<uintptr_t>(view.data());
-            auto b = reinterpret_cast<uintptr_t>(begin);
-            return view.empty() || (p >= b && p + view.size() <= b + (end - at));
+            return view.empty() || liesIn(view, std::string_view(begin, end - at));
         };
         const ZoneText& zone = d.zones.back();
         if (!inside(zone.tzid)) return;
@@ -637,22 +642,15 @@ class ZoneMemo {
     size_t next_ = 0;
 };
 
-// What a thread's reads keep from one document to the next. On the heap: a thread_local of its
-// own size would be part of every thread's static TLS.
+// What a thread's reads keep from one document to the next.
 struct ThreadMemory {
     ZoneMemo zones;
     std::vector<Kind> open;
-
-    static ThreadMemory& ofThisThread() {
-        thread_local std::unique_ptr<ThreadMemory> memory;
-        if (!memory) memory = std::make_unique<ThreadMemory>();
-        return *memory;
-    }
 };
 
 void read(std::string_view text, Document& d, Notes* notes) {
     ContentLines lines(text);
-    ThreadMemory& memory = ThreadMemory::ofThisThread();
+    ThreadMemory& memory = *threadHeld<ThreadMemory>();
     Reader reader(text, d, memory.open, notes);
     ZoneMemo& memo = memory.zones;
     // The VTIMEZONE being read, to keep once it is closed.
@@ -709,23 +707,26 @@ std::string_view ownCopy(std::string_view text, Document& d) {
 
 }  // namespace
 
+void Document::clear() {
+    calendars.clear();
+    events.clear();
+    zones.clear();
+    observances.clear();
+    tzids.clear();
+    rules.clear();
+    zoneRules.clear();
+    dates.clear();
+    exdates.clear();
+    zoneDates.clear();
+    attendees.clear();
+    texts.clear();
+    ownText.clear();
+}
+
 void parseDocument(std::string_view text, Document& into, Notes* notes) {
-    Document& d = into;
-    d.calendars.clear();
-    d.events.clear();
-    d.zones.clear();
-    d.observances.clear();
-    d.tzids.clear();
-    d.rules.clear();
-    d.zoneRules.clear();
-    d.dates.clear();
-    d.exdates.clear();
-    d.zoneDates.clear();
-    d.attendees.clear();
-    d.texts.clear();
-    d.ownText.clear();
-    if (hasNul(text)) text = ownCopy(text, d);
-    read(text, d, notes);
+    into.clear();
+    if (hasNul(text)) text = ownCopy(text, into);
+    read(text, into, notes);
 }
 
 Document parseDocument(std::string_view text, Notes* notes) {

@@ -85,6 +85,9 @@ struct Document {
     std::vector<Attendee> attendees;
     TextArena texts;
     std::vector<char> ownText;  // the text, when the Document holds a copy of its own
+
+    // Forgets what it holds, keeping the lists' memory for the next document.
+    void clear();
 };
 
 // The document's calendars in their order; a VEVENT outside any calendar is one of its own. A

@@ -9,6 +9,7 @@
 #include "platform/linux/calendar/ical/document.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/rules/recurrence.h"
+#include "platform/linux/calendar/ical/thread_held.h"
 #include "platform/linux/calendar/ical/zones/frames.h"
 
 namespace ical {
@@ -413,10 +414,7 @@ class DocumentReader {
 }  // namespace
 
 Occurrences occurrencesIn(std::string_view text, const Window& window, Notes* notes) {
-    // Held on the heap, as a thread_local of its own size would be part of every thread's static
-    // TLS.
-    thread_local std::unique_ptr<Scratch> held;
-    if (!held) held = std::make_unique<Scratch>();
+    std::unique_ptr<Scratch>& held = threadHeld<Scratch>();
     Scratch& scratch = *held;
     startZoneLookups();
     parseDocument(text, scratch.document, notes);

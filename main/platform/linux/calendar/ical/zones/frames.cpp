@@ -7,13 +7,23 @@
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/text/text.h"
+#include "platform/linux/calendar/ical/thread_held.h"
 
 namespace ical {
+
+namespace {
+
+// Whether a VTIMEZONE's part makes an observance: it has a start and both offsets.
+bool makesObservance(const ObservanceText& part) {
+    return part.start && part.offsetFrom && part.offsetTo;
+}
+
+}  // namespace
 
 std::vector<Observance> observancesOf(const ZoneText& zone) {
     std::vector<Observance> observances;
     for (const ObservanceText& part : zone.observances) {
-        if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
+        if (!makesObservance(part)) continue;
         Observance& observance = observances.emplace_back(
             Observance{part.start->wall, *part.offsetFrom, *part.offsetTo, {}, {}});
         observance.rules.assign(part.rules.begin(), part.rules.end());
@@ -121,13 +131,6 @@ namespace {
 // lasts while the document is read.
 class RecentZones {
   public:
-    static RecentZones& ofThisThread() {
-        // On the heap: a thread_local of its own size would be part of every thread's static TLS.
-        thread_local std::unique_ptr<RecentZones> recent;
-        if (!recent) recent = std::make_unique<RecentZones>();
-        return *recent;
-    }
-
     void startDocument() {
         if (size_ == std::size(entries_)) size_ = 0;
     }
@@ -154,7 +157,7 @@ class RecentZones {
     static bool sameObservances(const ZoneText& definition, const std::vector<Observance>& list) {
         size_t i = 0;
         for (const ObservanceText& part : definition.observances) {
-            if (!part.start || !part.offsetFrom || !part.offsetTo) continue;
+            if (!makesObservance(part)) continue;
             if (i == list.size()) return false;
             const Observance& known = list[i++];
             if (known.startWall != part.start->wall || known.offsetFrom != *part.offsetFrom ||
@@ -180,13 +183,13 @@ class RecentZones {
 }  // namespace
 
 void startZoneLookups() {
-    RecentZones::ofThisThread().startDocument();
+    threadHeld<RecentZones>()->startDocument();
 }
 
 const Zone* CalendarZones::compiled(const ZoneText* definition) {
     if (!definition) return nullptr;
     ++*used_;
-    RecentZones& recent = RecentZones::ofThisThread();
+    RecentZones& recent = *threadHeld<RecentZones>();
     const Zone* known = nullptr;
     if (recent.find(*definition, known)) return known;
     std::vector<Observance> observances = observancesOf(*definition);

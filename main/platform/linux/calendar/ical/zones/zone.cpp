@@ -7,6 +7,7 @@
 
 #include "platform/linux/calendar/ical/civil.h"
 #include "platform/linux/calendar/ical/limits.h"
+#include "platform/linux/calendar/ical/thread_held.h"
 #include "platform/linux/calendar/ical/zones/zone_table.h"
 
 namespace ical {
@@ -39,12 +40,16 @@ struct Step {
     int32_t offset = 0;
 };
 
-// The step of ascending `starts` holding `at` (before the first, `initial`), ending by `end`.
-Step stepAt(const std::vector<int64_t>& starts, const std::vector<int32_t>& after, int32_t initial,
-            int64_t at, int64_t end) {
+// The offset of zone's step of ascending `starts` that holds `at` (before the first, `initial`),
+// a step ending by `end`: from `last`, the thread's last look-up of its kind, while that holds
+// `at`, else searched and kept there.
+int32_t stepOffset(Step& last, uint64_t zone, const std::vector<int64_t>& starts,
+                   const std::vector<int32_t>& after, int32_t initial, int64_t at, int64_t end) {
+    if (last.zone == zone && at >= last.from && at < last.to) return last.offset;
     size_t i = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin();
-    return {0, i == 0 ? INT64_MIN : starts[i - 1],
+    last = {zone, i == 0 ? INT64_MIN : starts[i - 1],
             i == starts.size() ? end : std::min(starts[i], end), i == 0 ? initial : after[i - 1]};
+    return last.offset;
 }
 
 }  // namespace
@@ -88,13 +93,9 @@ int32_t Zone::tableOffsetAt(int64_t utc) const {
     return i == 0 ? initial_ : after_[i - 1];
 }
 
-// Each thread keeps the last window it computed: a series' instances fall in the same years. It
-// is held on the heap: a thread_local of its own size would be part of every thread's static TLS,
-// in every command, most of whose threads never convert a time.
+// Each thread keeps the last window it computed: a series' instances fall in the same years.
 const Zone::Window& Zone::window(int64_t year) const {
-    thread_local std::unique_ptr<Window> held;
-    if (!held) held = std::make_unique<Window>();
-    Window& last = *held;
+    Window& last = *threadHeld<Window>();
     if (last.zone == id_ && last.year == year) return last;
     last.zone = id_;
     last.year = year;
@@ -127,11 +128,8 @@ int32_t Zone::offsetAt(int64_t utc) const {
     utc = bounded(utc);
     if (yearly_.empty() || utc <= tailFrom_) {
         thread_local Step last;
-        if (last.zone != id_ || utc < last.from || utc >= last.to) {
-            last = stepAt(utc_, after_, initial_, utc, yearly_.empty() ? INT64_MAX : tailFrom_ + 1);
-            last.zone = id_;
-        }
-        return last.offset;
+        return stepOffset(last, id_, utc_, after_, initial_, utc,
+                          yearly_.empty() ? INT64_MAX : tailFrom_ + 1);
     }
     // Each rule changes once a year, within a week of its year's ends.
     const Window& changes = window(yearOf(utc));
@@ -145,12 +143,8 @@ int64_t Zone::utcFromWall(int64_t wall) const {
     wall = bounded(wall);
     if (yearly_.empty() || wall < tailFrom_ - reach) {
         thread_local Step last;
-        if (last.zone != id_ || wall < last.from || wall >= last.to) {
-            last = stepAt(wallFrom_, after_, initial_, wall,
-                          yearly_.empty() ? INT64_MAX : tailFrom_ - reach);
-            last.zone = id_;
-        }
-        return wall - last.offset;
+        return wall - stepOffset(last, id_, wallFrom_, after_, initial_, wall,
+                                 yearly_.empty() ? INT64_MAX : tailFrom_ - reach);
     }
     // Near the end of the table and past it: the offset a few days before, then the changes
     // within reach, in order, each taking effect from its wall-clock time on.

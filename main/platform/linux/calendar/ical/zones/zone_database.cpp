@@ -8,6 +8,7 @@
 #include "platform/linux/calendar/ical/file.h"
 #include "platform/linux/calendar/ical/limits.h"
 #include "platform/linux/calendar/ical/text/text.h"
+#include "platform/linux/calendar/ical/thread_held.h"
 #include "platform/linux/calendar/ical/zones/posix_tz.h"
 #include "platform/linux/calendar/ical/zones/tzif.h"
 #include "platform/linux/calendar/ical/zones/windows_zones.h"
@@ -86,8 +87,7 @@ const Zone* ZoneDatabase::find(std::string_view tzid) {
 const Zone* databaseZone(std::string_view tzid) {
     static auto* database = new ZoneDatabase(databaseFolder());
     // Each thread keeps its last few answers: a store's files name the same few zones, and every
-    // reader thread would otherwise take the database's lock for each file. On the heap, as a
-    // thread_local of its own size would be part of every thread's static TLS.
+    // reader thread would otherwise take the database's lock for each file.
     struct Answer {
         std::string tzid;
         const Zone* zone = nullptr;
@@ -97,8 +97,7 @@ const Zone* databaseZone(std::string_view tzid) {
         size_t next = 0;
     };
     constexpr size_t longest = 64;
-    thread_local std::unique_ptr<Answers> answers;
-    if (!answers) answers = std::make_unique<Answers>();
+    Answers* answers = threadHeld<Answers>().get();
     for (const Answer& answer : answers->last)
         if (!answer.tzid.empty() && answer.tzid == tzid) return answer.zone;
     const Zone* zone = database->find(tzid);
